@@ -1,0 +1,32 @@
+// Clock and time zone. A station may fix the time so runs are reproducible; its tick count
+// then advances only by Sleep, so waits and time-outs cost no real time.
+#pragma once
+#include <cstdint>
+#include <ctime>
+
+#include "platform/types.h"
+
+namespace platform {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual int64_t Time() = 0;           // time(): seconds since 1970, UTC
+  virtual int32_t UtcOffsetMinutes() = 0;  // minutes east of UTC
+  virtual uint32_t GetTickCount() = 0;  // milliseconds
+  virtual void Sleep(uint32_t milliseconds) = 0;
+
+  // localtime(): the station's local time of t.
+  std::tm LocalTime(int64_t t);
+  SystemTime GetLocalTime();
+  FileTime FileTimeToLocalFileTime(FileTime utc);
+};
+
+// Pure conversions.
+FileTime UnixToFileTime(int64_t seconds);
+int64_t FileTimeToUnix(FileTime t);
+// FAT date (bits 15-9 year - 1980, 8-5 month, 4-0 day) and time (15-11 hour, 10-5 minute,
+// 4-0 seconds / 2). False for times outside 1980..2107.
+bool FileTimeToDosDateTime(FileTime t, uint16_t& date, uint16_t& time);
+
+}  // namespace platform

@@ -1,0 +1,53 @@
+// A station: the machine the programs run on, one implementation of every service.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/device_io.h"
+#include "platform/files.h"
+#include "platform/libraries.h"
+#include "platform/network.h"
+#include "platform/ports.h"
+#include "platform/processor.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/system.h"
+#include "platform/ui.h"
+
+namespace platform {
+
+class Station {
+ public:
+  virtual ~Station() = default;
+  virtual Registry& registry() = 0;
+  virtual Files& files() = 0;
+  virtual Profile& profile() = 0;
+  virtual System& system() = 0;
+  virtual Clock& clock() = 0;
+  virtual Processor& processor() = 0;
+  virtual Ports& ports() = 0;
+  virtual DeviceIo& devices() = 0;
+  virtual Network& network() = 0;
+  virtual Libraries& libraries() = 0;
+  virtual Ui& ui() = 0;
+  // Replaces the user interface (tests give a RecordingUi); the station does not own it.
+  virtual void SetUi(Ui* ui) = 0;
+};
+
+// Loads the simulated station in `directory`. On a malformed file: null, and `error` names
+// the file and the line.
+std::unique_ptr<Station> LoadStation(const std::string& directory, std::string& error);
+
+// The station directory a program runs on: KESTA_STATION, else the default station (a
+// working copy of the Windows 95 sample under the user's state directory, made on first use).
+// Empty with `error` set when neither can be had.
+std::string ChooseStationDirectory(std::string& error);
+
+}  // namespace platform
+
+namespace platform {
+// The host path of an absolute Windows path on the station in `directory` (for tools and
+// test scripts); empty when the path cannot be mapped.
+std::string StationHostPath(const std::string& directory, std::string_view windowsPath);
+}  // namespace platform

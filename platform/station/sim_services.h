@@ -1,0 +1,39 @@
+// Makers of the simulated services that the station loader puts together. Each reads its
+// sections of station.ini; on a malformed value it returns null and sets `error` to a text
+// naming the file and the line.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/device_io.h"
+#include "platform/libraries.h"
+#include "platform/network.h"
+#include "platform/ports.h"
+#include "platform/processor.h"
+#include "platform/station/ini.h"
+
+namespace platform {
+
+class Files;
+class Registry;
+class Clock;
+
+struct SimContext {
+  const IniFile& ini;
+  std::string directory;  // the station directory on the host
+  Files& files;
+  Registry& registry;
+  Clock& clock;
+};
+
+std::unique_ptr<Processor> MakeSimProcessor(const SimContext& ctx, std::string& error);  // [cpu]
+std::unique_ptr<Ports> MakeSimPorts(const SimContext& ctx, std::string& error);  // [cmos]
+// \\.\vwin32 and \\.\PhysicalDrive%d from [drives]; other device names go to the NDIS maker.
+std::unique_ptr<DeviceIo> MakeSimDeviceIo(const SimContext& ctx, std::string& error);
+// The adapter device of the NDIS query ([network] ndis) and the DOS device names.
+std::unique_ptr<Device> OpenSimNdisDevice(const SimContext& ctx, std::string_view path);
+std::unique_ptr<Network> MakeSimNetwork(const SimContext& ctx, std::string& error);  // [network]
+std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx,
+                                            std::string& error);  // [libraries]
+
+}  // namespace platform

@@ -1,0 +1,81 @@
+// The user interface: the output window, message boxes, prompts and the message pump.
+// The console maps each to the terminal; a recording implementation serves tests.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum : uint32_t {
+  MB_OK = 0x0,
+  MB_OKCANCEL = 0x1,
+  MB_YESNO = 0x4,
+  MB_ICONSTOP = 0x10,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONEXCLAMATION = 0x30,
+  MB_ICONINFORMATION = 0x40,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDYES = 6, IDNO = 7 };
+
+class Ui {
+ public:
+  virtual ~Ui() = default;
+  // A line appended to the output window's text; shown at once when the window is shown.
+  virtual void AddLine(std::string_view line) = 0;
+  virtual void ShowWindow(bool shown) = 0;
+  virtual int MessageBox(std::string_view text, std::string_view caption, uint32_t type) = 0;
+  // A question on the terminal; empty for Cancel or end of input.
+  virtual std::optional<std::string> Prompt(std::string_view question) = 0;
+  // Runs one round of the message pump: a pending close request is handed to the close
+  // handler. Returns false once the application is ending. Costs no system call.
+  virtual bool DispatchPending() = 0;
+  virtual void Beep() = 0;
+  virtual void DebugOutput(std::string_view text) = 0;  // OutputDebugString
+  // After a run with the window kept open: waits for "exit" or end of input.
+  virtual void WaitForExit() = 0;
+  // Called by DispatchPending for a close request (SIGINT on the console).
+  void SetCloseHandler(void (*handler)(void*), void* context) {
+    closeHandler_ = handler;
+    closeContext_ = context;
+  }
+
+ protected:
+  void (*closeHandler_)(void*) = nullptr;
+  void* closeContext_ = nullptr;
+};
+
+// Keeps everything the program showed, for tests.
+class RecordingUi : public Ui {
+ public:
+  struct Box {
+    std::string caption, text;
+    uint32_t type;
+  };
+  std::vector<std::string> lines;  // every AddLine, shown or not
+  std::vector<Box> boxes;
+  std::vector<std::string> prompts;
+  std::vector<std::string> debug;
+  std::vector<std::optional<std::string>> answers;  // given to Prompt in order; then Cancel
+  std::vector<int> boxAnswers;                      // given to MessageBox in order; then IDOK
+  bool shown = false;
+  int beeps = 0;
+  int closeRequests = 0;  // raised by RequestClose, handled at the next DispatchPending
+
+  void AddLine(std::string_view line) override { lines.emplace_back(line); }
+  void ShowWindow(bool s) override { shown = s; }
+  int MessageBox(std::string_view text, std::string_view caption, uint32_t type) override;
+  std::optional<std::string> Prompt(std::string_view question) override;
+  bool DispatchPending() override;
+  void Beep() override { ++beeps; }
+  void DebugOutput(std::string_view text) override { debug.emplace_back(text); }
+  void WaitForExit() override {}
+  void RequestClose() { ++closeRequests; }
+
+ private:
+  size_t nextAnswer_ = 0, nextBoxAnswer_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# Runs one golden case: tests/golden/<case>/run is a bash script that uses the helpers below
+# on a fresh copy of a sample station; what it prints must equal <case>/expected.
+#   run_case.sh CASE_DIR BIN_DIR SOURCE_DIR [--update]
+set -u
+case_dir=$(cd "$1" && pwd)
+BIN=$2
+ROOT=$3
+update=${4:-}
+
+WORK=$(mktemp -d)
+trap 'chmod -R u+w "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
+export HOME="$WORK/home" XDG_STATE_HOME="$WORK/state"
+unset KESTADBG
+mkdir -p "$HOME"
+
+# station NAME [OVERLAY_DIR...]: a fresh copy of stations/NAME (or a folder of the case),
+# with the overlay folders of the case copied over it.
+station() {
+  local src=$ROOT/stations/$1
+  [ -d "$src" ] || src=$case_dir/$1
+  rm -rf "$WORK/station"
+  cp -r "$src" "$WORK/station"
+  shift
+  local o
+  for o in "$@"; do cp -r "$case_dir/$o/." "$WORK/station/"; done
+  export KESTA_STATION="$WORK/station"
+}
+
+# host path of a station path: hostpath 'C:\WINDOWS\WIN.INI'
+hostpath() {
+  "$BIN/plndump" --host-path "$KESTA_STATION" "$1"
+}
+
+# run PROGRAM ARGS...: runs a program of bin/ on the station; prints the command, its
+# standard output, its standard error and its exit status. Input comes from $INPUT (a file
+# of the case) or nothing.
+run() {
+  local prog=$1
+  shift
+  local in=/dev/null
+  [ -n "${INPUT:-}" ] && in=$case_dir/$INPUT
+  echo "\$ $prog $*"
+  "$BIN/$prog" "$@" <"$in" >"$WORK/out" 2>"$WORK/err"
+  local rc=$?
+  sed 's/\r/<CR>/g' "$WORK/out"
+  if [ -s "$WORK/err" ]; then
+    echo "[stderr]"
+    sed 's/\r/<CR>/g' "$WORK/err"
+  fi
+  echo "[exit $rc]"
+}
+kesta32() { run kesta32 "$@"; }
+
+# show 'C:\PATH': a station file as text (CR marked), or "(missing)".
+show() {
+  local p
+  p=$(hostpath "$1")
+  echo "--- $1"
+  if [ -f "$p" ]; then sed 's/\r/<CR>/g' "$p"; echo; else echo "(missing)"; fi
+}
+
+# dump 'C:\PATH' [plndump options]: a data file decoded.
+dump() {
+  local p
+  p=$(hostpath "$1")
+  shift
+  echo "--- plndump $(basename "$p")"
+  "$BIN/plndump" "$@" "$p" 2>&1
+  echo "[exit $?]"
+}
+
+# dir 'C:\PATH': the names in a station folder, sorted.
+dir() {
+  local p
+  p=$(hostpath "$1")
+  echo "--- dir $1"
+  if [ -d "$p" ]; then (cd "$p" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort); else echo "(missing)"; fi
+}
+
+# dumpdir 'C:\PATH': every data file in a station folder, decoded, in name order.
+dumpdir() {
+  local p f
+  p=$(hostpath "$1")
+  for f in $(cd "$p" 2>/dev/null && find . -maxdepth 1 -type f -printf '%f\n' | LC_ALL=C sort); do
+    dump "$1\\$f"
+  done
+}
+
+cd "$WORK"
+actual=$WORK/actual
+( set +e; source "$case_dir/run" ) >"$actual" 2>&1
+
+if [ "$update" = "--update" ]; then
+  cp "$actual" "$case_dir/expected"
+  echo "updated $case_dir/expected"
+  exit 0
+fi
+if [ ! -f "$case_dir/expected" ]; then
+  echo "no expected file; output was:"
+  cat "$actual"
+  exit 1
+fi
+if ! diff -u "$case_dir/expected" "$actual"; then
+  echo "golden case $(basename "$case_dir") differs (see diff above)"
+  exit 1
+fi
