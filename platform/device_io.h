@@ -32,3 +32,24 @@ class DeviceIo {
 };
 
 }  // namespace platform
+
+namespace platform {
+
+// Control codes of the devices the detectors open.
+enum : uint32_t {
+  VWIN32_DIOC_DOS_IOCTL = 1,                 // "\\.\vwin32": one DOS interrupt 21h call
+  IOCTL_DISK_GET_DRIVE_GEOMETRY = 0x00070000,  // "\\.\PhysicalDrive%d"
+};
+
+// The register block of VWIN32_DIOC_DOS_IOCTL, 28 bytes, in and out. There is no shared
+// address space: a register that points at memory (EDX of the disk calls) holds the offset,
+// within the in and out buffers, of the bytes it points at, which follow the block.
+constexpr size_t kDiocRegistersSize = 28;
+constexpr uint32_t kCarryFlag = 0x0001;
+struct DiocRegisters {
+  uint32_t ebx = 0, edx = 0, ecx = 0, eax = 0, edi = 0, esi = 0, flags = 0;
+};
+void PutDiocRegisters(const DiocRegisters& regs, std::span<uint8_t> out);
+DiocRegisters GetDiocRegisters(std::span<const uint8_t> in);
+
+}  // namespace platform

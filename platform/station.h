@@ -33,10 +33,17 @@ class Station {
   virtual Ui& ui() = 0;
   // Replaces the user interface (tests give a RecordingUi); the station does not own it.
   virtual void SetUi(Ui* ui) = 0;
+  // Takes the single-instance lock `name` of this station, held until the station object is
+  // destroyed. False while another process or station object holds it. A station that no
+  // other program can share has nothing to lock.
+  virtual bool TryLockInstance(const std::string& name) {
+    (void)name;
+    return true;
+  }
 };
 
 // Loads the simulated station in `directory`. On a malformed file: null, and `error` names
-// the file and the line.
+// the file and the line. The station owns a ConsoleUi until SetUi replaces it.
 std::unique_ptr<Station> LoadStation(const std::string& directory, std::string& error);
 
 // The station directory a program runs on: KESTA_STATION, else the default station (a

@@ -76,6 +76,38 @@ class RecordingUi : public Ui {
 
  private:
   size_t nextAnswer_ = 0, nextBoxAnswer_ = 0;
+  int handledCloses_ = 0;
+};
+
+// The terminal as the window: shown lines go to standard output, message boxes and prompts
+// to standard error, answers come from standard input line by line (end of input: Cancel).
+// SIGINT becomes a close request that the next DispatchPending hands to the close handler;
+// without a handler the application ends (DispatchPending returns false).
+class ConsoleUi : public Ui {
+ public:
+  ConsoleUi();
+  ~ConsoleUi() override;
+  ConsoleUi(const ConsoleUi&) = delete;
+  ConsoleUi& operator=(const ConsoleUi&) = delete;
+
+  void AddLine(std::string_view line) override;
+  void ShowWindow(bool shown) override;
+  int MessageBox(std::string_view text, std::string_view caption, uint32_t type) override;
+  std::optional<std::string> Prompt(std::string_view question) override;
+  bool DispatchPending() override;
+  void Beep() override;
+  void DebugOutput(std::string_view text) override;
+  void WaitForExit() override;
+
+  const std::vector<std::string>& Lines() const { return lines_; }
+
+ private:
+  std::optional<std::string> ReadAnswer();
+  std::vector<std::string> lines_;
+  size_t printed_ = 0;  // lines already written to standard output
+  bool shown_ = false;
+  bool ending_ = false;
+  bool inputEnded_ = false;
 };
 
 }  // namespace platform

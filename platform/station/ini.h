@@ -23,10 +23,14 @@ struct IniFile {
 
   const IniSection* Section(std::string_view name) const;  // null when absent
   std::optional<std::string> Get(std::string_view section, std::string_view key) const;
+  // The line of a key (0 when absent) and "station.ini:12" for error messages.
+  int LineOf(std::string_view section, std::string_view key) const;
+  std::string Where(std::string_view section, std::string_view key) const;
 };
 
 // Parses station.ini text: [section] lines, key=value lines, ';' comments after blanks or
-// at the start. False with `error` ("station.ini:12: ...") on a malformed line.
+// at the start (and '#' comment lines). A section named twice continues; a key given twice in
+// one section is an error. False with `error` ("station.ini:12: ...") on a malformed line.
 bool ParseIni(const std::string& text, const std::string& path, IniFile& ini, std::string& error);
 
 }  // namespace platform

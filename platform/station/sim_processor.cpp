@@ -1,28 +1,258 @@
-// Placeholder until the modelled processor lands: a processor without CPUID or counters.
+// The modelled processor of [cpu] and the CMOS of [cmos].
+//
+// The model keeps a virtual clock counted in performance-counter ticks: every counter read
+// advances it by one tick and the timing loop by the time its cycles take at clock_mhz. The
+// time-stamp counter is derived from the same clock, so speed measurements end and give the
+// same answer on every run.
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
 #include "platform/station/sim_services.h"
 
 namespace platform {
 namespace {
-class StubProcessor : public Processor {
+
+constexpr uint32_t kDefaultPerfFrequency = 1193182;
+
+class CpuKeys {
  public:
-  bool HasCpuid() override { return false; }
-  CpuidResult Cpuid(uint32_t) override { return {}; }
-  uint64_t ReadTimeStampCounter() override { return 0; }
-  std::optional<int64_t> QueryPerformanceCounter() override { return std::nullopt; }
-  std::optional<int64_t> QueryPerformanceFrequency() override { return std::nullopt; }
-  void SetThreadPriority(ThreadPriority) override {}
+  CpuKeys(const IniFile& ini, std::string& error)
+      : ini_(ini), section_(ini.Section("cpu")), error_(error) {}
+
+  bool Failed() const { return !error_.empty(); }
+
+  std::optional<std::string> Text(const char* key) const {
+    if (!section_) return std::nullopt;
+    return section_->Get(key);
+  }
+
+  bool Flag(const char* key, bool fallback) {
+    auto v = Text(key);
+    if (!v || v->empty()) return fallback;
+    if (*v == "yes" || *v == "1" || *v == "true") return true;
+    if (*v == "no" || *v == "0" || *v == "false") return false;
+    Fail(key, "expects yes or no");
+    return fallback;
+  }
+
+  uint64_t Number(const char* key, uint64_t fallback, uint64_t max) {
+    auto v = Text(key);
+    if (!v || v->empty()) return fallback;
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long n = std::strtoull(v->c_str(), &end, 0);
+    if (errno != 0 || *end != '\0' || (*v)[0] == '-' || n > max) {
+      Fail(key, "expects a number");
+      return fallback;
+    }
+    return n;
+  }
+
+  double Real(const char* key, double fallback) {
+    auto v = Text(key);
+    if (!v || v->empty()) return fallback;
+    errno = 0;
+    char* end = nullptr;
+    double d = std::strtod(v->c_str(), &end);
+    if (errno != 0 || *end != '\0' || !std::isfinite(d) || d < 0 || d > 100000) {
+      Fail(key, "expects a clock rate in MHz");
+      return fallback;
+    }
+    return d;
+  }
+
+  void Fail(const char* key, const char* what) {
+    if (Failed()) return;
+    error_ = ini_.Where("cpu", key) + ": [cpu] " + key + " " + what;
+  }
+
+ private:
+  const IniFile& ini_;
+  const IniSection* section_;
+  std::string& error_;
 };
-class StubPorts : public Ports {
+
+// Cycles of one timing-loop iteration by family.
+uint32_t DefaultLoopCycles(uint32_t family) {
+  static const uint32_t table[] = {0, 0, 0, 115, 47, 43, 38, 38, 38, 38, 38, 38};
+  return family < 12 ? table[family] : 38;
+}
+
+uint32_t Chars(const std::string& text, size_t at) {
+  uint32_t v = 0;
+  for (size_t i = 0; i < 4; ++i)
+    if (at + i < text.size()) v |= static_cast<uint32_t>(static_cast<uint8_t>(text[at + i])) << (8 * i);
+  return v;
+}
+
+class ModelProcessor : public Processor {
  public:
-  uint8_t In(uint16_t) override { return 0xFF; }
-  void Out(uint16_t, uint8_t) override {}
+  bool cpuid = true;
+  uint32_t family = 4;  // without CPUID: what the flag-register tests find
+  bool cyrix = false;
+  bool cloneDivision = false;
+  std::string vendor = "GenuineIntel";
+  uint32_t maxLeaf = 1;
+  uint32_t signature = 0x0543;
+  uint32_t features = 0;
+  uint32_t maxExtended = 0x80000000;
+  std::string brand;
+  bool fdivFlaw = false;
+  double clockMhz = 0;
+  int64_t perfFrequency = kDefaultPerfFrequency;
+  uint32_t loopCycles = 0;
+
+  bool HasCpuid() override { return cpuid; }
+
+  CpuidResult Cpuid(uint32_t leaf) override {
+    CpuidResult r;
+    if (!cpuid) return r;
+    if (leaf == 0) {
+      r.eax = maxLeaf;
+      r.ebx = Chars(vendor, 0);
+      r.edx = Chars(vendor, 4);
+      r.ecx = Chars(vendor, 8);
+    } else if (leaf == 1 && maxLeaf >= 1) {
+      r.eax = signature;
+      r.edx = features;
+    } else if (leaf == 0x80000000) {
+      r.eax = maxExtended;
+    } else if (leaf >= 0x80000002 && leaf <= 0x80000004 && leaf <= maxExtended) {
+      size_t at = (leaf - 0x80000002) * 16;
+      r.eax = Chars(brand, at);
+      r.ebx = Chars(brand, at + 4);
+      r.ecx = Chars(brand, at + 8);
+      r.edx = Chars(brand, at + 12);
+    }
+    return r;
+  }
+
+  uint32_t Family() const { return cpuid ? (signature >> 8) & 0xF : family; }
+
+  uint16_t LoadFlags(uint16_t value) override {
+    uint32_t f = Family();
+    if (f == 0 || f == 1) return static_cast<uint16_t>(value | 0xF000);
+    if (f == 2) return static_cast<uint16_t>(value & 0x0FFF);
+    return static_cast<uint16_t>(value & 0x7FFF);
+  }
+  bool CanToggleAlignmentCheck() override { return Family() >= 4; }
+  bool DivisionKeepsZeroFlag() override { return cloneDivision; }
+  uint8_t CyrixDivisionFlags() override { return cyrix ? 0x02 : 0x12; }
+
+  double FdivRemainder(double x, double y) override {
+    if (fdivFlaw && x == 4195835.0 && y == 3145727.0) {
+      // The quotient the flawed divider gives for these operands.
+      return x - 1.3337390689020 * y;
+    }
+    volatile double q = x / y;
+    return x - q * y;
+  }
+
+  void RunBsfLoop(uint16_t iterations) override {
+    if (clockMhz <= 0 || perfFrequency <= 0) return;
+    double seconds = static_cast<double>(iterations) * loopCycles / (clockMhz * 1e6);
+    ticks_ += static_cast<int64_t>(std::llround(seconds * static_cast<double>(perfFrequency)));
+  }
+
+  uint64_t ReadTimeStampCounter() override {
+    if (perfFrequency <= 0) return 0;
+    double cycles = static_cast<double>(ticks_) * clockMhz * 1e6 /
+                    static_cast<double>(perfFrequency);
+    return static_cast<uint64_t>(cycles);
+  }
+
+  std::optional<int64_t> QueryPerformanceCounter() override {
+    if (perfFrequency == 0) return std::nullopt;
+    return ++ticks_;
+  }
+  std::optional<int64_t> QueryPerformanceFrequency() override {
+    if (perfFrequency == 0) return std::nullopt;
+    return perfFrequency;
+  }
+  int GetThreadPriority() override { return priority_; }
+  bool SetThreadPriority(int priority) override {
+    priority_ = priority;
+    return true;
+  }
+
+ private:
+  int64_t ticks_ = 1000000;
+  int priority_ = THREAD_PRIORITY_NORMAL;
 };
+
+class CmosPorts : public Ports {
+ public:
+  uint8_t cmos[128] = {};
+
+  uint8_t In(uint16_t port) override {
+    if (port == 0x71) return cmos[index_ & 0x7F];
+    return 0xFF;
+  }
+  void Out(uint16_t port, uint8_t value) override {
+    if (port == 0x70) index_ = value;
+    if (port == 0x71) cmos[index_ & 0x7F] = value;
+  }
+
+ private:
+  uint8_t index_ = 0;
+};
+
 }  // namespace
 
-std::unique_ptr<Processor> MakeSimProcessor(const SimContext&, std::string&) {
-  return std::make_unique<StubProcessor>();
+std::unique_ptr<Processor> MakeSimProcessor(const SimContext& ctx, std::string& error) {
+  CpuKeys keys(ctx.ini, error);
+  auto source = keys.Text("source");
+  if (source && *source == "native") {
+    auto native = MakeNativeProcessor();
+    if (!native) keys.Fail("source", "native needs an x86-64 host");
+    return native;
+  }
+  if (source && !source->empty() && *source != "model") {
+    keys.Fail("source", "expects model or native");
+    return nullptr;
+  }
+
+  auto m = std::make_unique<ModelProcessor>();
+  m->cpuid = keys.Flag("cpuid", true);
+  m->family = static_cast<uint32_t>(keys.Number("family", 4, 15));
+  m->cyrix = keys.Flag("cyrix", false);
+  m->cloneDivision = keys.Flag("clone_division", false);
+  if (auto v = keys.Text("vendor")) m->vendor = v->substr(0, 12);
+  m->maxLeaf = static_cast<uint32_t>(keys.Number("max_leaf", 1, 0xFFFFFFFF));
+  m->signature = static_cast<uint32_t>(keys.Number("signature", 0x0543, 0xFFFFFFFF));
+  m->features = static_cast<uint32_t>(keys.Number("features", 0, 0xFFFFFFFF));
+  m->maxExtended = static_cast<uint32_t>(keys.Number("max_extended", 0x80000000, 0xFFFFFFFF));
+  if (auto v = keys.Text("brand")) m->brand = v->substr(0, 48);
+  m->fdivFlaw = keys.Flag("fdiv_flaw", false);
+  m->clockMhz = keys.Real("clock_mhz", 0);
+  m->perfFrequency =
+      static_cast<int64_t>(keys.Number("perf_frequency", kDefaultPerfFrequency, 0xFFFFFFFF));
+  m->loopCycles = static_cast<uint32_t>(
+      keys.Number("loop_cycles", DefaultLoopCycles(m->Family()), 100000));
+  if (keys.Failed()) return nullptr;
+  return m;
 }
-std::unique_ptr<Ports> MakeSimPorts(const SimContext&, std::string&) {
-  return std::make_unique<StubPorts>();
+
+std::unique_ptr<Ports> MakeSimPorts(const SimContext& ctx, std::string& error) {
+  auto ports = std::make_unique<CmosPorts>();
+  if (const IniSection* section = ctx.ini.Section("cmos")) {
+    for (size_t i = 0; i < section->entries.size(); ++i) {
+      const auto& [key, value] = section->entries[i];
+      char* end1 = nullptr;
+      char* end2 = nullptr;
+      unsigned long reg = std::strtoul(key.c_str(), &end1, 16);
+      unsigned long byte = std::strtoul(value.c_str(), &end2, 16);
+      if (key.empty() || value.empty() || *end1 || *end2 || byte > 0xFF || reg > 0xFF ||
+          key[0] == '-' || value[0] == '-') {
+        error = ctx.ini.Where("cmos", key) + ": [cmos] expects register=byte, both hex";
+        return nullptr;
+      }
+      ports->cmos[reg & 0x7F] = static_cast<uint8_t>(byte);
+    }
+  }
+  return ports;
 }
+
 }  // namespace platform

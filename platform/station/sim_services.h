@@ -18,6 +18,8 @@ class Files;
 class Registry;
 class Clock;
 
+// The station keeps the parsed station.ini and the services for its whole life, so the
+// references here stay valid as long as the station; a maker may keep them.
 struct SimContext {
   const IniFile& ini;
   std::string directory;  // the station directory on the host

@@ -1,0 +1,529 @@
+#include "agent/cfg_coord.h"
+
+#include "agent/categories.h"
+#include "agent/output.h"
+#include "agent/relaunch.h"
+#include "agent/schedule.h"
+#include "detect/hardware_registry.h"
+#include "detect/part_factory.h"
+#include "framework/debug_log.h"
+#include "framework/format.h"
+#include "framework/report.h"
+#include "platform/station.h"
+#include "softscan/software_scan.h"
+#include "softscan/system_files.h"
+
+namespace kvx {
+
+namespace {
+
+DmiInventoryFactory g_dmiFactory = nullptr;
+CompaqTagWriter g_compaqWriter = nullptr;
+
+constexpr size_t kComputerNameSize = 64;
+constexpr size_t kDomainNameMax = 63;
+
+// A progress text: shown only when the window is shown or in a view-only run.
+void Show(CfgCoord& coord, ReportSink& sink, const std::string& text) {
+  if (coord.Shows()) sink.AddText(text);
+}
+
+void DeleteDataFile(CfgCoord& coord, const std::string& path) {
+  if (!path.empty() && platform::FileExists(coord.station.files(), path)) {
+    coord.station.files().DeleteFile(path);
+  }
+}
+
+// Fails a writing step: the half-written file goes, the user hears why.
+int FailWrite(CfgCoord& coord, const std::string& path, const char* message) {
+  DeleteDataFile(coord, path);
+  RunMessage(coord.station.ui(), message);
+  return 0;
+}
+
+std::string StartErrorMessage(const CfgCoord& coord) {
+  switch (coord.errorCode) {
+    case kStartConfigError:
+      return "Error reading config file";
+    case kStartCommandLineError:
+      return "Error reading command line.\n\nType KESTA32 /? for help.";
+    case kStartIdentityError:
+      return "Error reading kesta.id";
+    case kStartNoOutputPath:
+      return Format("Output path %s does not exist", coord.outputDirectory);
+    case kStartNoRights:
+      return Format("Insufficient rights to write to %s", coord.outputDirectory.empty()
+                                                              ? coord.ProgramDirectory()
+                                                              : coord.outputDirectory);
+    case kStartNoUserName:
+      return "Unable to determine logged on username.\nThe /U switch is required when a "
+             "station is not connected to a network.\n";
+    default:
+      return "Unknown error";
+  }
+}
+
+// Names the data file of a kind and makes it the latest of its kind; the previous one goes
+// unless /INC was given. Not in view-only runs, which write nothing.
+int NameDataFile(CfgCoord& coord, std::string& path, int kind, const char* registryKind) {
+  GenerateFileName(coord, path, kind);
+  if (coord.showMode == kShowViewOnly) return 1;
+  if (!coord.options.incremental) DeleteLastFile(coord.station, registryKind);
+  if (!MakeUniqueFileName(coord, path, kind)) return 0;
+  SaveLastFile(coord.station, registryKind, path);
+  return 1;
+}
+
+// The file of a run that collects no hardware: header, user name, and the station records
+// or the category records.
+int WriteInfoOnly(CfgCoord& coord, bool stationInfo) {
+  LogMessage(stationInfo ? "Need to write station info only..." : "Need to write custom info only...");
+  LogMessage("About to generate filename...");
+  std::string path;
+  if (!GenerateFileName(coord, path, kHardwareFile)) {
+    return FailWrite(coord, "", "Error generating Filename");
+  }
+  LogMessage("Hardware filename is %s", path);
+  LogMessage("About to WriteHardwareHeader...");
+  if (!WriteHardwareHeader(coord, path)) {
+    return FailWrite(coord, path, "Error writing hardware data file header");
+  }
+  LogMessage("About to WriteUserName()...");
+  if (!WriteUserName(coord, path)) {
+    return FailWrite(coord, path, "Error writing user name to hardware data file header");
+  }
+  if (stationInfo) {
+    LogMessage("About to WriteStationInfo...");
+    if (!WriteStationInfo(coord, path)) {
+      return FailWrite(coord, path, "Error writing station info to hardware data file");
+    }
+  } else {
+    LogMessage("About to WriteCustomInfo...");
+    if (!WriteCustomData(coord.station.files(), path, coord.config)) {
+      return FailWrite(coord, path, "Error writing station info to hardware data file");
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+void SetDmiInventoryFactory(DmiInventoryFactory factory) { g_dmiFactory = factory; }
+void SetCompaqTagWriter(CompaqTagWriter writer) { g_compaqWriter = writer; }
+
+void RunMessage(platform::Ui& ui, const std::string& text) {
+  if (SilentFlag()) return;
+  ui.MessageBox(text, kAgentCaption, platform::MB_OK | platform::MB_ICONEXCLAMATION);
+}
+
+CfgCoord::CfgCoord(platform::Station& st, PartFactory factory, NicLookup nicLookup)
+    : station(st), identity(st, nicLookup), partFactory(factory ? factory : MakeHardwarePart) {}
+
+std::string CfgCoord::ProgramDirectory() const {
+  size_t slash = programPath.find_last_of('\\');
+  return slash == std::string::npos ? std::string() : programPath.substr(0, slash);
+}
+
+void CfgCoord::AddStartupNote(std::string note) {
+  if (startupNotes.size() >= kMaxStartupNotes) return;
+  if (!note.empty() && note.back() == '\n') note.pop_back();
+  if (note.size() > kStartupNoteMax) note.resize(kStartupNoteMax);
+  startupNotes.push_back(std::move(note));
+}
+
+int CfgCoord::ProcessDetectList() {
+  detectList = std::make_unique<DetectList>();
+  return kvx::ProcessDetectList(MakeCategorySelection(options, config), *detectList,
+                                collectMask);
+}
+
+int CfgCoord::Start(const std::vector<std::string>& args) {
+  platform::Files& files = station.files();
+  programPath = station.system().GetModuleFileName();
+  LogMessage("GetExePath: checking for '%s'", programPath);
+  if (!platform::FileExists(files, programPath)) {
+    errorCode = kStartNoProgram;
+    return 0;
+  }
+
+  if (ParseCommandLine(station.ui(), args, options) != 0) {
+    errorCode = kStartCommandLineError;
+    return 0;
+  }
+
+  ReadCustomDB(station, config);
+  if (LoadConfigOptions(files, programPath, options.fileServer, config) != 0) {
+    errorCode = kStartConfigError;
+    return 0;
+  }
+
+  if (!identity.Read(programPath)) {
+    errorCode = kStartIdentityError;
+    return 0;
+  }
+  if (options.useNic || config.useNic) identity.UseNicAddress();
+
+  stationId = identity.StationId();
+
+  long rc = station.system().GetComputerName(computerName, kComputerNameSize);
+  if (rc == platform::ERROR_SUCCESS) {
+    LogMessage("GetComputerName returned: '%s' (length %d)", computerName,
+               static_cast<int>(computerName.size()));
+  } else {
+    computerName.clear();
+    LogMessage("error from GetComputerName: %d", rc);
+  }
+
+  if (GetDomainName(station, domainName, 1)) {
+    if (domainName.size() > kDomainNameMax) domainName.resize(kDomainNameMax);
+    LogMessage("GetDomainName returned: '%s'", domainName);
+  } else {
+    domainName.clear();
+    LogMessage("GetDomainName failed");
+  }
+
+  if (!options.location.empty()) {
+    LogMessage("saving wkst location %s", options.location);
+    location = options.location;
+    stationInfoPresent = 1;
+  }
+  if (!options.userNamePriority.empty()) {
+    LogMessage("saving username priority %s", options.userNamePriority);
+    userNamePriority = options.userNamePriority;
+    stationInfoPresent = 1;
+  }
+  if (!options.userName.empty()) {
+    LogMessage("saving user name %s", options.userName);
+    userName = options.userName;
+    stationInfoPresent = 1;
+  }
+  if (!options.department.empty()) {
+    LogMessage("saving dept name %s", options.department);
+    department = options.department;
+    stationInfoPresent = 1;
+  }
+  if (!options.assetTag.empty()) {
+    LogMessage("saving asset tag %s", options.assetTag);
+    assetTag = options.assetTag;
+    stationInfoPresent = 1;
+  }
+  if (!options.compaqAssetTag.empty()) {
+    LogMessage("saving compaq asset tag %s", options.compaqAssetTag);
+    compaqAssetTag = options.compaqAssetTag;
+    haveCompaqAssetTag = 1;
+  }
+
+  if (options.userName.empty()) {
+    std::string user;
+    if (!xGetUserName(station, user, options.userNamePriority) && Relaunched()) {
+      errorCode = kStartNoUserName;
+      return 0;
+    }
+  }
+
+  collectMask |= 1;
+  standalone = options.standaloneDir.empty() ? 0 : 1;
+
+  if (int error = ChooseOutputDirectory(*this)) {
+    errorCode = error;
+    return 0;
+  }
+
+  showMode = options.showMode;
+
+  ScheduleResult schedule = CheckSchedule(options, config, identity, station.clock());
+  hardwareDue = schedule.hardwareDue;
+  softwareDue = schedule.softwareDue;
+  sysFilesDue = schedule.sysFilesDue;
+  categoriesDue = schedule.categoriesDue;
+  allCategoriesScheduled = schedule.allCategoriesScheduled;
+  for (auto& note : schedule.notes) AddStartupNote(note);
+  return 1;
+}
+
+long OnDemandStatus(CfgCoord& coord, OnDemandStage stage, const char* text) {
+  static const char* const kExtensions[] = {"", ".OD1", ".OD2", ".OD3"};
+  // An empty output directory means the program's own, as for the data files.
+  std::string path = coord.outputDirectory.empty() ? coord.ProgramDirectory()
+                                                   : coord.outputDirectory;
+  if (path.empty() || path.back() != '\\') path += '\\';
+  path += coord.options.onDemandName;
+  path += kExtensions[stage];
+  platform::Files& files = coord.station.files();
+  files.DeleteFile(path);
+  long error = 0;
+  auto stream = files.Open(path, "w", &error);
+  if (!stream) return error ? error : files.GetLastError();
+  if (text) {
+    std::string line = text;
+    stream->Write(line.data(), 1, line.size());
+  }
+  stream->Close();
+  return 0;
+}
+
+int CollectHardware(CfgCoord& coord, ReportSink& sink) {
+  platform::Station& station = coord.station;
+  platform::Ui& ui = station.ui();
+  LogMessage("Need to collect hardware...");
+  if (coord.IsOnDemand()) OnDemandStatus(coord, kOnDemandProgress, "Collecting Hardware inventory");
+  Show(coord, sink, "Collecting Hardware Information...");
+
+  LogMessage("About to process the detect list...");
+  if (!coord.ProcessDetectList()) {
+    RunMessage(ui, "Error processing detect list");
+    return 0;
+  }
+
+  LogMessage("About to create BackBone object...");
+  BackBone backbone(station, coord.partFactory);
+  LogMessage("About to create DMI object...");
+  std::unique_ptr<DmiInventory> dmi = g_dmiFactory ? g_dmiFactory(station) : nullptr;
+  int dmiAvailable = 0;
+  if (dmi && !coord.options.disable[kDisableDmi] && coord.config.collect[kCatDmi]) {
+    dmiAvailable = dmi->Start(sink, coord.IsOnDemand() ? 0 : coord.options.dmiWait);
+  }
+
+  HardwareRegistryScan(station);
+
+  LogMessage("About to build detect list...");
+  int built = backbone.BuildPartList(*coord.detectList);
+  coord.detectList.reset();
+  if (!built) {
+    RunMessage(ui, "Error Building parts list");
+    return 0;
+  }
+
+  LogMessage("About to DetectAll()...");
+  if (!backbone.DetectAll()) {
+    RunMessage(ui, "Error detecting parts");
+    return 0;
+  }
+  if (dmiAvailable) {
+    LogMessage("About to DetectAll() DMI parts...");
+    if (!dmi->DetectAll()) {
+      RunMessage(ui, "Error detecting DMI parts");
+      return 0;
+    }
+  }
+
+  if (coord.Shows()) {
+    LogMessage("About to WriteAll() to list box...");
+    if (!backbone.WriteAll(sink)) {
+      RunMessage(ui, "Error writing parts");
+      return 0;
+    }
+    if (dmiAvailable) {
+      sink.AddText(" ");
+      sink.AddText("----- DMI -----");
+      sink.AddText(" ");
+      LogMessage("About to WriteAll() DMI parts to list box...");
+      if (!dmi->WriteAll(sink)) {
+        RunMessage(ui, "Error writing parts");
+        return 0;
+      }
+    }
+  }
+
+  ui.DispatchPending();
+  if (coord.showMode == kShowViewOnly) return 1;
+
+  LogMessage("About to generate filename...");
+  std::string path;
+  if (!NameDataFile(coord, path, kHardwareFile, kLastHardware)) {
+    RunMessage(ui, "Error generating Filename");
+    return 0;
+  }
+  LogMessage("Hardware filename is %s", path);
+
+  LogMessage("About to WriteHardwareHeader...");
+  if (!WriteHardwareHeader(coord, path)) {
+    return FailWrite(coord, path, "Error writing hardware data file header");
+  }
+  LogMessage("About to WriteUserName()...");
+  if (!WriteUserName(coord, path)) {
+    return FailWrite(coord, path, "Error writing user name to hardware data file header");
+  }
+  if (coord.stationInfoPresent) {
+    LogMessage("About to write station info...");
+    if (!WriteStationInfo(coord, path)) {
+      return FailWrite(coord, path, "Error writing station info to hardware data file");
+    }
+  }
+  if (coord.categoriesDue) {
+    LogMessage("About to WriteCustomInfo...");
+    if (!WriteCustomData(station.files(), path, coord.config)) {
+      return FailWrite(coord, path, "Error writing station info to hardware data file");
+    }
+  }
+
+  if (coord.IsOnDemand()) OnDemandStatus(coord, kOnDemandProgress, "Writing Hardware inventory");
+  LogMessage("About to WriteAll() to the hardware output file...");
+  if (!backbone.WriteAll(path)) return FailWrite(coord, path, "Error writing data file");
+
+  if (dmiAvailable) {
+    std::string dmiPath;
+    GenerateFileName(coord, dmiPath, kDmiHardwareFile);
+    LogMessage("DMI Hardware filename is %s", dmiPath);
+    LogMessage("About to WriteDMIHardwareHeader...");
+    if (!WriteDMIHardwareHeader(coord, dmiPath)) {
+      return FailWrite(coord, dmiPath, "Error writing hardware data file header");
+    }
+    LogMessage("About to WriteUserName()...");
+    if (!WriteUserName(coord, dmiPath)) {
+      return FailWrite(coord, dmiPath, "Error writing user name to hardware data file header");
+    }
+    LogMessage("About to WriteAll() DMI parts to the hardware output file...");
+    if (!dmi->WriteAll(dmiPath)) return FailWrite(coord, dmiPath, "Error writing data file");
+  }
+  return 1;
+}
+
+int CollectSoftware(CfgCoord& coord, ReportSink& sink) {
+  LogMessage("Need to do Software Inventory...");
+  Show(coord, sink, "Collecting Software Inventory... ");
+  LogMessage("About to generate filename...");
+  std::string path;
+  if (!NameDataFile(coord, path, kSoftwareFile, kLastSoftware)) {
+    RunMessage(coord.station.ui(), "Error generating Filename");
+    return 0;
+  }
+  LogMessage("Software filename is %s", path);
+  LogMessage("About to do software scan...");
+  if (coord.IsOnDemand()) OnDemandStatus(coord, kOnDemandProgress, "Performing Software Inventory");
+
+  SoftwareScan scan(coord.station, sink);
+  uint32_t scanned = 0, found = 0;
+  static const std::vector<std::string> kNoExtensions;
+  const auto& extensions = coord.config.loaded ? coord.config.extensions : kNoExtensions;
+  if (scan.StartScan(&scanned, &found, coord.stationId, path, extensions, coord.showMode)) {
+    LogMessage("scanned %ld files, found %ld", scanned, found);
+    Show(coord, sink, Format("Files Scanned: %ld", scanned));
+    Show(coord, sink, Format("Files Found: %ld", found));
+    return 1;
+  }
+  if (coord.showMode == kShowViewOnly) path.clear();  // nothing of ours to remove
+  return FailWrite(coord, path, scan.WriteError() ? "Error writing data file" : "Insufficient Memory");
+}
+
+int CollectSystemFiles(CfgCoord& coord, ReportSink& sink) {
+  LogMessage("Need to do system file collection...");
+  Show(coord, sink, "Collecting System Files...");
+  LogMessage("About to generate filename...");
+  std::string path;
+  if (!NameDataFile(coord, path, kSysFilesFile, kLastSysFile)) {
+    RunMessage(coord.station.ui(), "Error generating Filename");
+    return 0;
+  }
+  LogMessage("SysFiles filename is %s", path);
+  LogMessage("About to do system file collection...");
+  if (coord.IsOnDemand()) {
+    OnDemandStatus(coord, kOnDemandProgress, "Performing System Files Inventory");
+  }
+
+  std::vector<SystemFileSpec> configured;
+  if (coord.config.loaded) {
+    for (const auto& entry : coord.config.systemFiles) {
+      configured.push_back({entry.location, entry.fileName, entry.directory});
+    }
+  }
+  SystemFiles collector(coord.station, sink);
+  if (collector.Collect(coord.stationId, path, configured, coord.showMode)) return 1;
+  if (coord.showMode == kShowViewOnly) path.clear();
+  return FailWrite(coord, path, collector.Error() == SystemFiles::kErrorWrite
+                                    ? "Error writing data file"
+                                    : "Insufficient Memory");
+}
+
+int WriteStationIdFile(CfgCoord& coord) {
+  WriteCustomDB(coord.station, coord.config);
+  coord.identity.SetTimes(coord.hardwareDue, coord.softwareDue, coord.sysFilesDue,
+                          coord.categoriesDue);
+  return coord.identity.WriteFixed();
+}
+
+int StartProcess(platform::Station& station, platform::Ui& ui,
+                 const std::vector<std::string>& args, RunResult* result,
+                 PartFactory partFactory, NicLookup nicLookup) {
+  RunResult local;
+  RunResult& run = result ? *result : local;
+  CfgCoord coord(station, partFactory, nicLookup);
+  LogMessage("In StartProcess...");
+  for (size_t i = 0; i < args.size(); ++i) {
+    LogMessage(" argv[%d] = %s", static_cast<int>(i), args[i]);
+  }
+  LogMessage("Calling CfgCoord->Start...");
+  if (!coord.Start(args)) {
+    if (coord.errorCode == kStartCommandLineError && coord.options.help) return 0;
+    RunMessage(ui, StartErrorMessage(coord));
+    return 0;
+  }
+
+  if (coord.options.userName.empty()) {
+    std::string user;
+    if (!xGetUserName(station, user, coord.options.userNamePriority)) {
+      LogMessage("unable to get username, will relaunch from WIN.INI");
+      ArrangeRelaunch(station, args);
+      LogMessage("exiting - will be relaunched");
+      return 0;
+    }
+  }
+
+  if (coord.showMode == kShowNoShow) {
+    LogMessage("No need to show the output window...");
+    ui.ShowWindow(false);
+  } else {
+    LogMessage("Need to show the output window...");
+    ui.ShowWindow(true);
+  }
+
+  ReportSink sink(&ui);
+  for (const auto& note : coord.startupNotes) sink.AddText(note);
+  ui.DispatchPending();
+
+  if (coord.IsOnDemand()) {
+    run.closeWhenDone = 1;
+    OnDemandStatus(coord, kOnDemandStarted);
+  }
+
+  if (coord.haveCompaqAssetTag) {
+    LogMessage("Need to write Compaq Asset Tag...");
+    if (!g_compaqWriter || !g_compaqWriter(station, coord.compaqAssetTag)) {
+      RunMessage(ui, "Error writing Compaq asset tag");
+    }
+    if (!SilentFlag()) ui.MessageBox("Asset Tag", coord.compaqAssetTag, platform::MB_OK);
+  }
+
+  if (coord.categoriesDue) PromptCategories(ui, coord.config, coord.allCategoriesScheduled);
+
+  if (coord.hardwareDue) {
+    CollectHardware(coord, sink);
+  } else if (coord.showMode != kShowViewOnly) {
+    if (coord.stationInfoPresent) {
+      if (!WriteInfoOnly(coord, true)) return 0;
+    } else if (coord.categoriesDue) {
+      if (!WriteInfoOnly(coord, false)) return 0;
+    }
+  }
+
+  ui.DispatchPending();
+  if (coord.softwareDue) CollectSoftware(coord, sink);
+  ui.DispatchPending();
+  if (coord.sysFilesDue) CollectSystemFiles(coord, sink);
+
+  LogMessage("About to write the kesta.id file...");
+  if (!WriteStationIdFile(coord)) {
+    RunMessage(ui, "Error writing the kesta file");
+    return 0;
+  }
+
+  if (coord.Shows()) {
+    sink.AddText("done!");
+  } else {
+    run.closePosted = 1;
+  }
+  if (coord.IsOnDemand()) OnDemandStatus(coord, kOnDemandFinished);
+  return 1;
+}
+
+}  // namespace kvx

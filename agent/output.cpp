@@ -1,0 +1,277 @@
+#include "agent/output.h"
+
+#include "agent/cfg_coord.h"
+#include "agent/relaunch.h"
+#include "detect/hardware_registry.h"
+#include "framework/debug_log.h"
+#include "framework/format.h"
+#include "framework/inventory_file.h"
+#include "platform/crt.h"
+#include "platform/station.h"
+
+namespace kvx {
+
+namespace {
+
+// The station has no processes of its own; a fixed id keeps the temporary names stable.
+constexpr uint32_t kAgentProcessId = 1027;
+constexpr int kTempNameAttempts = 26;
+// A generated name is tried this often before the header write gives up.
+constexpr int kUniqueNameAttempts = 1000;
+
+std::string WithBackslash(std::string dir) {
+  if (dir.empty() || dir.back() != '\\') dir += '\\';
+  return dir;
+}
+
+std::string LastComponent(const std::string& dir) {
+  size_t slash = dir.find_last_of('\\');
+  return slash == std::string::npos ? dir : dir.substr(slash + 1);
+}
+
+char StationLetter(CfgCoord& coord) {
+  if (coord.standalone) return 'S';
+  if (coord.options.fileServer || IsWindowsNTServer(coord.station)) return 'M';
+  return 'N';
+}
+
+// Makes a generated character safe in a file name.
+char NameCharacter(int v) {
+  while (v >= 128) v /= 2;
+  if (v < 33) v += 33;
+  switch (v) {
+    case '*': return '0';
+    case ',': return '-';
+    case '.': return '0';
+    case '/': return '0';
+    case ':': return '@';
+    case '>': return 'D';
+    case '<': return 'j';
+    case '?': return 'E';
+    case '[': return 'a';
+    case '\\': return 'b';
+    case ']': return 'c';
+    case '|': return '~';
+    case '=': return 'y';
+    case '"': return 'K';
+    case '+': return 'S';
+    default: return static_cast<char>(v);
+  }
+}
+
+int WriteHeader(CfgCoord& coord, std::string& path, int kind, uint64_t mask) {
+  if (!MakeUniqueFileName(coord, path, kind)) return 0;
+  return WriteFileHeader(coord.station.files(), path, coord.stationId, mask);
+}
+
+std::string SystemName(CfgCoord& coord) {
+  if (coord.domainName.empty()) return coord.computerName;
+  return Format("\\\\%s\\%s", coord.domainName, coord.computerName);
+}
+
+}  // namespace
+
+int HaveRights(platform::Station& station, const std::string& directory) {
+  platform::Files& files = station.files();
+  const std::string templ = WithBackslash(directory) + "$XXXXXX";
+  std::string name;
+  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+    name = platform::crt::mktemp(templ, kAgentProcessId, attempt);
+    if (!platform::FileExists(files, name)) break;
+  }
+  LogMessage("HaveRights: attempting to create %s", name);
+  auto stream = files.Open(name, "wb");
+  if (!stream) {
+    LogMessage("unable to create file (no rights)");
+    return 0;
+  }
+  static const char kText[] = "Norvalle";
+  const bool written = stream->Write(kText, 1, sizeof kText - 1) == sizeof kText - 1;
+  stream->Close();
+  if (!files.DeleteFile(name)) {
+    LogMessage("HaveRights: error (%d) deleting temp file", files.GetLastError());
+  }
+  LogMessage("HaveRights: %s", written ? "YES" : "NO");
+  return written ? 1 : 0;
+}
+
+int ChooseOutputDirectory(CfgCoord& coord) {
+  platform::Files& files = coord.station.files();
+  const std::string programDir = coord.ProgramDirectory();
+  if (coord.standalone) {
+    coord.outputDirectory = coord.options.standaloneDir;
+  } else {
+    std::string dir = programDir;
+    if (coord.IsOnDemand()) {
+      dir += "\\..\\ONDEMAND";
+    } else {
+      if (platform::crt::CompareNoCase(LastComponent(programDir), "NT") == 0) dir += "\\..";
+      dir += "\\..\\INBOX";
+    }
+    LogMessage("checking acces to inbox path '%s' (exepath is '%s')", dir, programDir);
+    coord.outputDirectory = platform::DirectoryExists(files, dir) ? dir : std::string();
+  }
+
+  std::string& out = coord.outputDirectory;
+  bool trailing = false;
+  if (out.size() > 3 && out.back() == '\\') {
+    out.pop_back();
+    trailing = true;
+  } else if (!out.empty() && out.size() <= 3 && out.back() != '\\') {
+    // A drive letter alone or a drive such as F: names the drive's root.
+    if (out.size() == 1) out += ':';
+    out += '\\';
+  }
+
+  int error = 0;
+  if (coord.options.showMode != kShowViewOnly) {
+    if (!out.empty() && !platform::DirectoryExists(files, out)) {
+      error = kStartNoOutputPath;
+    } else {
+      const std::string check = out.empty() ? programDir : out;
+      LogMessage("checking rights for path '%s'", check);
+      if (!HaveRights(coord.station, check)) error = kStartNoRights;
+    }
+  }
+  if (trailing) out += '\\';
+  return error;
+}
+
+int IsWindowsNTServer(platform::Station& station) {
+  if (!Hardware().IsWindowsNT) return 0;
+  auto type = platform::QueryString(station.registry(), platform::Hive::LocalMachine,
+                                    "System\\CurrentControlSet\\Control\\ProductOptions",
+                                    "ProductType", 128);
+  if (!type) return 0;
+  return platform::crt::CompareNoCase(*type, "ServerNT") == 0 ||
+                 platform::crt::CompareNoCase(*type, "LanManNT") == 0
+             ? 1
+             : 0;
+}
+
+int GenerateFileName(CfgCoord& coord, std::string& path, int kind, bool seed) {
+  path = WithBackslash(coord.outputDirectory.empty() ? coord.ProgramDirectory()
+                                                     : coord.outputDirectory);
+  if (coord.IsOnDemand()) {
+    path += coord.options.onDemandName;
+  } else {
+    const int64_t now = coord.station.clock().Time();
+    uint8_t c[12] = {};
+    for (size_t i = 0; i < 12 && i < coord.stationId.size(); ++i) {
+      c[i] = static_cast<uint8_t>(coord.stationId[i]);
+    }
+    const std::string hex = Format("%x", static_cast<uint32_t>(now));
+    uint8_t h[6] = {};
+    for (size_t i = 0; i < 6 && i < hex.size(); ++i) h[i] = static_cast<uint8_t>(hex[i]);
+    if (seed) platform::crt::srand(static_cast<uint32_t>(now));
+    int v[6];
+    for (int i = 0; i < 6; ++i) v[i] = ((platform::crt::rand() >> 8) + c[i + 6] + h[i] + c[i]) * 3;
+    path += "PL";
+    for (int i = 0; i < 6; ++i) path += NameCharacter(v[i]);
+  }
+  static const char* const kKinds[] = {"HW", "SW", "SF", "DH"};
+  path += '.';
+  path += StationLetter(coord);
+  path += kKinds[kind >= 0 && kind <= 3 ? kind : 0];
+  return 1;
+}
+
+void DeleteLastFile(platform::Station& station, const char* kind) {
+  platform::Registry& reg = station.registry();
+  platform::RegKey key;
+  if (reg.OpenKey(platform::Hive::LocalMachine, kLastFileKey, key) != platform::ERROR_SUCCESS) {
+    return;
+  }
+  auto last = platform::QueryString(reg, key, kind, 512);
+  if (!last || last->empty()) return;
+  platform::Files& files = station.files();
+  if (!files.DeleteFile(*last)) {
+    LogMessage("unable to delete last file: '%s' (dos error %d)\n", *last, files.GetLastError());
+  }
+}
+
+void SaveLastFile(platform::Station& station, const char* kind, const std::string& path) {
+  platform::Registry& reg = station.registry();
+  platform::RegKey key;
+  if (reg.CreateKey(platform::Hive::LocalMachine, kLastFileKey, key) != platform::ERROR_SUCCESS) {
+    return;
+  }
+  platform::SetString(reg, key, kind, path);
+}
+
+int MakeUniqueFileName(CfgCoord& coord, std::string& path, int kind) {
+  platform::Files& files = coord.station.files();
+  if (coord.IsOnDemand()) {
+    if (platform::FileExists(files, path)) files.DeleteFile(path);
+    return 1;
+  }
+  int attempts = 0;
+  bool reseed = true;
+  while (platform::FileExists(files, path)) {
+    if (++attempts > kUniqueNameAttempts) {
+      path.clear();
+      return 0;
+    }
+    std::string previous = path;
+    GenerateFileName(coord, path, kind, reseed);
+    // Within one second the seed repeats the name; draw on from the generator instead.
+    if (path == previous) {
+      reseed = false;
+      GenerateFileName(coord, path, kind, false);
+    }
+  }
+  return 1;
+}
+
+int WriteHardwareHeader(CfgCoord& coord, std::string& path) {
+  return WriteHeader(coord, path, kHardwareFile, coord.collectMask);
+}
+
+int WriteDMIHardwareHeader(CfgCoord& coord, std::string& path) {
+  return WriteHeader(coord, path, kDmiHardwareFile, kDmiCollectMask);
+}
+
+int WriteUserName(CfgCoord& coord, const std::string& path) {
+  InventoryFile file(coord.station.files(), path);
+  if (!file.Open()) {
+    LogMessage("WriteUserName: Error opening file %s", path);
+    return 0;
+  }
+  std::string user;
+  bool haveUser = true;
+  if (coord.options.fileServer) {
+    user = coord.computerName;
+  } else if (!coord.options.userName.empty()) {
+    user = coord.options.userName;
+  } else if (!xGetUserName(coord.station, user, coord.options.userNamePriority)) {
+    LogMessage("WriteUserName: unable to get user name");
+    haveUser = false;
+  }
+  if (haveUser) {
+    LogMessage("WriteUserName: writing username '%s' to file %s", user, path);
+    file.PutValue(0, 1, 5, user);
+  }
+  file.PutValue(0, 1, 9, coord.computerName);
+  file.PutValue(0, 1, 10, SystemName(coord));
+  file.Close();
+  return 1;
+}
+
+int WriteStationInfo(CfgCoord& coord, const std::string& path) {
+  InventoryFile file(coord.station.files(), path);
+  if (!file.Open()) {
+    LogMessage("WriteStationInfo: Error opening file %s", path);
+    return 0;
+  }
+  const CommandOptions& o = coord.options;
+  if (!o.location.empty()) file.PutValue(0, 1, 1, o.location);
+  if (!o.userName.empty()) file.PutValue(0, 1, 2, o.userName);
+  if (!o.department.empty()) file.PutValue(0, 1, 3, o.department);
+  if (!o.assetTag.empty()) file.PutValue(0, 1, 4, o.assetTag);
+  file.PutValue(0, 1, 9, coord.computerName);
+  file.PutValue(0, 1, 10, SystemName(coord));
+  file.Close();
+  return 1;
+}
+
+}  // namespace kvx

@@ -1,0 +1,208 @@
+#include "agent/relaunch.h"
+
+#include "detect/hardware_registry.h"
+#include "framework/debug_log.h"
+#include "framework/format.h"
+#include "platform/crt.h"
+#include "platform/station.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr uint32_t kUserNameSize = 256;
+constexpr uint32_t kDomainValueSize = 261;
+constexpr int kMaxSavedArgs = 128;  // guards against a damaged NumArgs
+constexpr const char* kLoaderFile = "KESTALDR.INI";
+
+std::string WithBackslash(std::string dir) {
+  if (dir.empty() || dir.back() != '\\') dir += '\\';
+  return dir;
+}
+
+std::string LoaderPath(platform::Station& station, const char* name) {
+  return WithBackslash(station.system().GetWindowsDirectory()) + name;
+}
+
+bool NamesAgent(const std::string& text) {
+  return platform::crt::ToUpper(text).find("KESTA32") != std::string::npos;
+}
+
+// Reads a string value; the registry's result on failure.
+long ReadDomainValue(platform::Station& station, const char* keyPath, const char* valueName,
+                     std::string& out) {
+  platform::Registry& reg = station.registry();
+  platform::RegKey key;
+  long rc = reg.OpenKey(platform::Hive::LocalMachine, keyPath, key);
+  if (rc != platform::ERROR_SUCCESS) return rc;
+  platform::RegData data;
+  rc = reg.QueryValue(key, valueName, kDomainValueSize, data);
+  if (rc != platform::ERROR_SUCCESS) return rc;
+  if (data.type != platform::REG_SZ && data.type != platform::REG_EXPAND_SZ) {
+    return platform::ERROR_FILE_NOT_FOUND;
+  }
+  std::string text(data.data.begin(), data.data.end());
+  out = text.substr(0, text.find('\0'));
+  return platform::ERROR_SUCCESS;
+}
+
+}  // namespace
+
+int& Relaunched() {
+  static int relaunched = 0;
+  return relaunched;
+}
+
+int GetUserDomain(platform::Station& station, std::string* account, std::string* domain) {
+  std::string name, dom;
+  long rc = station.system().GetTokenAccount(name, dom);
+  if (rc != platform::ERROR_SUCCESS) {
+    if (rc == platform::ERROR_NO_TOKEN) {
+      LogMessage("GetUserDomain: OpenProcessToken failed");
+    } else {
+      LogMessage("GetUserDomain: GetTokenInformation failed");
+    }
+    return 0;
+  }
+  if (name.size() > 255) name.resize(255);
+  if (dom.size() > 63) dom.resize(63);
+  LogMessage("GetUserDomain:  %s\\%s", dom, name);
+  if (account) *account = name;
+  if (domain) *domain = dom;
+  return 1;
+}
+
+int xGetUserName(platform::Station& station, std::string& buffer, const std::string& priority) {
+  (void)priority;  // the 32-bit agent asks its sources in a fixed order
+  platform::System& sys = station.system();
+  buffer.clear();
+  long error = sys.WNetGetUser(buffer, kUserNameSize);
+  if (error != platform::ERROR_SUCCESS) {
+    LogMessage("xGetUserName: error %d from WNetGetUser()", error);
+    buffer.clear();
+  }
+  bool ok = error == platform::ERROR_SUCCESS;
+  if (!ok || buffer.empty()) {
+    error = sys.GetUserName(buffer, kUserNameSize);
+    if (error != platform::ERROR_SUCCESS) {
+      LogMessage("xGetUserName: error %d from GetUserName()", error);
+      buffer.clear();
+    }
+    ok = error == platform::ERROR_SUCCESS;
+    if (!ok || buffer.empty()) {
+      std::string account;
+      ok = GetUserDomain(station, &account, nullptr) != 0;
+      if (ok) {
+        buffer = account;
+        error = platform::ERROR_SUCCESS;
+      } else if (error == platform::ERROR_SUCCESS) {
+        error = platform::ERROR_NONE_MAPPED;
+      }
+    }
+  }
+  if (buffer.size() >= kUserNameSize) buffer.resize(kUserNameSize - 1);
+  if (buffer.empty()) buffer = "unknown";
+  LogMessage("xGetUserName: returning user %s (error %d)", buffer, ok ? 0L : error);
+  return ok ? 1 : 0;
+}
+
+int GetDomainNameNT(platform::Station& station, std::string& out, int userDomain) {
+  LogMessage("GetDomainNameNT entered");
+  long rc = ReadDomainValue(station, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
+                            userDomain ? "DefaultDomainName" : "CachePrimaryDomain", out);
+  if (rc != platform::ERROR_SUCCESS) {
+    LogMessage("GetDomainNameNT: unable to get domain name (%d)", rc);
+    return 0;
+  }
+  LogMessage("GetDomainNameNT: returning %s", out);
+  return 1;
+}
+
+int GetDomainName95(platform::Station& station, std::string& out, int userDomain) {
+  long rc;
+  if (userDomain) {
+    LogMessage("GetDomainName95 entered (user domain)");
+    rc = ReadDomainValue(station, "System\\CurrentControlSet\\Services\\MSNP32\\NetworkProvider",
+                         "AuthenticatingAgent", out);
+  } else {
+    LogMessage("GetDomainName95 entered (machine domain)");
+    rc = ReadDomainValue(station, "System\\CurrentControlSet\\Services\\VxD\\VNETSUP",
+                         "Workgroup", out);
+  }
+  if (rc != platform::ERROR_SUCCESS) {
+    LogMessage("GetDomainName95: unable to get domain name (%d)", rc);
+    return 0;
+  }
+  LogMessage("GetDomainName95: returning %s", out);
+  return 1;
+}
+
+int GetDomainName(platform::Station& station, std::string& out, int userDomain) {
+  if (Hardware().IsWindowsNT) return GetDomainNameNT(station, out, userDomain);
+  return GetDomainName95(station, out, userDomain);
+}
+
+void ArrangeRelaunch(platform::Station& station, const std::vector<std::string>& args) {
+  const std::string program = args.empty() ? std::string() : args[0];
+  std::string path = LoaderPath(station, kLoaderFile);
+  if (auto stream = station.files().Open(path, "w")) {
+    std::string text = "[Kesta32]\nRelaunched=1\n";
+    text += Format("NumArgs=%d\n", args.empty() ? 0 : static_cast<int>(args.size() - 1));
+    for (size_t i = 1; i < args.size(); ++i) {
+      text += Format("arg%d=%s\n", static_cast<int>(i - 1), args[i]);
+    }
+    text += "\n";
+    stream->Write(text.data(), 1, text.size());
+    stream->Close();
+  } else {
+    LogMessage("unable to create KESTALDR.INI\n");
+  }
+
+  platform::Profile& profile = station.profile();
+  std::string entry;
+  profile.GetProfileString("windows", "run", "", entry, 256);
+  if (entry.empty()) {
+    entry = program;
+  } else if (!NamesAgent(entry)) {
+    entry += " " + program;
+  }
+  profile.WriteProfileString("windows", "run", entry);
+}
+
+int RelaunchedStart(platform::Station& station, std::vector<std::string>& args) {
+  platform::Profile& profile = station.profile();
+  const std::string loader = LoaderPath(station, "kestaldr.ini");
+  Relaunched() = static_cast<int32_t>(profile.GetPrivateProfileInt("kesta32", "Relaunched", 0, loader));
+  int numArgs = static_cast<int32_t>(profile.GetPrivateProfileInt("kesta32", "NumArgs", 0, loader));
+  int rebuilt = 0;
+  if (numArgs > 0) {
+    if (numArgs > kMaxSavedArgs) numArgs = kMaxSavedArgs;
+    std::vector<std::string> saved;
+    saved.push_back(args.empty() ? station.system().GetModuleFileName() : args[0]);
+    for (int i = 0; i < numArgs; ++i) {
+      std::string value;
+      profile.GetPrivateProfileString("kesta32", Format("arg%d", i), "", value, 65, loader);
+      saved.push_back(value);
+    }
+    args = std::move(saved);
+    rebuilt = 1;
+  }
+
+  // Keep every other program of the run entry, in its order.
+  std::string entry;
+  profile.GetProfileString("windows", "run", "", entry, 512);
+  std::string cleaned;
+  size_t pos = 0;
+  while (pos < entry.size()) {
+    size_t end = entry.find(' ', pos);
+    if (end == std::string::npos) end = entry.size();
+    std::string piece = entry.substr(pos, end - pos);
+    if (!piece.empty() && !NamesAgent(piece)) cleaned += piece + " ";
+    pos = end + 1;
+  }
+  profile.WriteProfileString("windows", "run", cleaned);
+  station.files().DeleteFile(loader);
+  return rebuilt;
+}
+
+}  // namespace kvx

@@ -1,0 +1,120 @@
+#include "agent/shell.h"
+
+#include "agent/cfg_coord.h"
+#include "agent/command_options.h"
+#include "agent/relaunch.h"
+#include "detect/hardware_registry.h"
+#include "framework/debug_log.h"
+#include "platform/crt.h"
+#include "platform/station.h"
+
+namespace kvx {
+
+namespace {
+
+AutomationServer* g_automation = nullptr;
+
+bool IsSwitch(const std::string& arg, const char* name) {
+  return arg.size() > 1 && (arg[0] == '-' || arg[0] == '/') &&
+         platform::crt::CompareNoCase(arg.substr(1), name) == 0;
+}
+
+bool HasSwitch(const std::vector<std::string>& args, const char* name) {
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (IsSwitch(args[i], name)) return true;
+  }
+  return false;
+}
+
+// Without an automation server the automation starts cannot be served.
+int NoAutomation(platform::Station& station, const char* what) {
+  station.ui().MessageBox(std::string("This agent has no automation server; ") + what +
+                              " is not available.",
+                          kAgentCaption, platform::MB_OK | platform::MB_ICONSTOP);
+  return 1;
+}
+
+}  // namespace
+
+void SetAutomationServer(AutomationServer* server) { g_automation = server; }
+
+int& RunningFlag() {
+  static int running = 0;
+  return running;
+}
+
+void OnCloseRequest(void* context) {
+  auto* station = static_cast<platform::Station*>(context);
+  if (RunningFlag()) {
+    LogMessage("wm_close - still running!");
+    station->ui().Beep();
+  }
+}
+
+int TakeSwitch(std::vector<std::string>& args, const char* name) {
+  const std::string upperName = platform::crt::ToUpper(name);
+  int found = 0;
+  for (size_t i = 1; i < args.size();) {
+    std::string upper = platform::crt::ToUpper(args[i]);
+    size_t pos = std::string::npos;
+    for (size_t p = upper.find(upperName); p != std::string::npos; p = upper.find(upperName, p + 1)) {
+      if (p > 0 && (upper[p - 1] == '-' || upper[p - 1] == '/')) {
+        pos = p - 1;
+        break;
+      }
+    }
+    if (pos == std::string::npos) {
+      ++i;
+      continue;
+    }
+    found = 1;
+    args[i].erase(pos, upperName.size() + 1);
+    if (args[i].empty()) {
+      args.erase(args.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+  }
+  return found;
+}
+
+int RunShell(platform::Station& station, std::vector<std::string> args, PartFactory partFactory) {
+  platform::Ui& ui = station.ui();
+  if (!station.TryLockInstance("Norvalle_Kesta32")) {
+    ui.MessageBox("KVX Inventory Agent is already running on this station.", kAgentCaption,
+                  platform::MB_OK | platform::MB_ICONINFORMATION);
+    return 1;
+  }
+
+  DebugLog::Start(station, "KESTA32");
+  EstablishWindowsNT(station);
+
+  if (HasSwitch(args, "Embedding") || HasSwitch(args, "Automation")) {
+    if (!g_automation) return NoAutomation(station, "serving part objects");
+    g_automation->ServeObjects(station);
+    return 0;
+  }
+  if (TakeSwitch(args, "UnregServer")) {
+    if (!g_automation) return NoAutomation(station, "UnregServer");
+    return g_automation->Unregister(station) ? 0 : 1;
+  }
+  if (TakeSwitch(args, "RegServer")) {
+    if (!g_automation) return NoAutomation(station, "RegServer");
+    return g_automation->Register(station) ? 0 : 1;
+  }
+  // Every normal start refreshes the registration.
+  if (g_automation) g_automation->Register(station);
+
+  // The start message.
+  if (args.size() <= 1) RelaunchedStart(station, args);
+  RunningFlag() = 1;
+  ui.SetCloseHandler(OnCloseRequest, &station);
+  RunResult run;
+  int result = StartProcess(station, ui, args, &run, partFactory);
+  RunningFlag() = 0;
+  ui.SetCloseHandler(nullptr, nullptr);
+
+  if (!result) return 1;
+  if (!run.closeWhenDone && !run.closePosted) ui.WaitForExit();
+  return 0;
+}
+
+}  // namespace kvx

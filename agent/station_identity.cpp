@@ -1,0 +1,189 @@
+#include "agent/station_identity.h"
+
+#include <cstring>
+
+#include "framework/debug_log.h"
+#include "framework/format.h"
+#include "platform/crt.h"
+#include "platform/station.h"
+
+namespace kvx {
+
+namespace {
+
+constexpr uint32_t kStateFileAttributes =
+    platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
+    platform::FILE_ATTRIBUTE_SYSTEM | platform::FILE_ATTRIBUTE_ARCHIVE;
+
+void Put32(uint8_t* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+uint32_t Get32(const uint8_t* in) {
+  return in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
+}
+
+}  // namespace
+
+void EncodeIdentityRecord(const IdentityRecord& record, uint8_t out[kIdentityRecordSize]) {
+  std::memcpy(out, record.stationId, kStationIdLength);
+  Put32(out + 12, record.lastHardware);
+  Put32(out + 16, record.lastSoftware);
+  Put32(out + 20, record.lastSysFiles);
+  Put32(out + 24, record.lastCategories);
+}
+
+IdentityRecord DecodeIdentityRecord(const uint8_t* data, size_t size) {
+  uint8_t bytes[kIdentityRecordSize] = {};
+  std::memcpy(bytes, data, size < kIdentityRecordSize ? size : kIdentityRecordSize);
+  IdentityRecord record;
+  std::memcpy(record.stationId, bytes, kStationIdLength);
+  record.lastHardware = Get32(bytes + 12);
+  record.lastSoftware = Get32(bytes + 16);
+  record.lastSysFiles = Get32(bytes + 20);
+  record.lastCategories = Get32(bytes + 24);
+  return record;
+}
+
+int GetBootDrive(platform::Station& station, uint8_t& bootDrive) {
+  std::optional<std::string> dir;
+  if (std::optional<platform::OsVersionInfo> version = station.system().GetVersionEx()) {
+    if (version->platformId == platform::VER_PLATFORM_WIN32_NT)
+      dir = platform::QueryString(station.registry(), platform::Hive::LocalMachine,
+                                  "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
+                                  "SystemRoot", 32);
+    else
+      dir = platform::QueryString(station.registry(), platform::Hive::LocalMachine,
+                                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup",
+                                  "BootDir", 32);
+  }
+  // A value that does not start with a drive letter names no drive.
+  const char letter = dir && !dir->empty() ? platform::crt::ToUpper(dir->substr(0, 1))[0] : 0;
+  if (letter < 'A' || letter > 'Z') {
+    LogMessage("GetBootDrive: unable to determine boot drive");
+    return 0;
+  }
+  bootDrive = static_cast<uint8_t>(letter - 'A');
+  LogMessage("system reports boot drive is %c: (%d)", letter, bootDrive);
+  return 1;
+}
+
+std::string MakeStationId(const std::string& nicAddress, const char current[kStationIdLength],
+                          int64_t now) {
+  char text[32] = {};
+  if (!nicAddress.empty())
+    std::memcpy(text, nicAddress.data(), nicAddress.size() < 31 ? nicAddress.size() : 31);
+  else
+    std::memcpy(text, current, kStationIdLength);
+  uint16_t sum = 0;
+  for (size_t i = 0; i < kStationIdLength; ++i)
+    sum = static_cast<uint16_t>(sum + static_cast<int8_t>(text[i]));
+  platform::crt::srand(static_cast<uint32_t>(sum + static_cast<uint32_t>(now)));
+  const int a = platform::crt::rand();
+  const int b = platform::crt::rand();
+  const int c = platform::crt::rand();
+  return Format("%04X%04X%04X", a, b, c);
+}
+
+StationIdentity::StationIdentity(platform::Station& station, NicLookup nic)
+    : station_(station), nic_(nic ? nic : &GetNicAddress) {}
+
+int StationIdentity::GetBootDrive() { return kvx::GetBootDrive(station_, bootDrive); }
+
+int StationIdentity::BootStatus(const std::string& /*programPath*/) {
+  record = IdentityRecord{};
+  const int result = GetBootDrive();
+  if (result) {
+    bootState = 2;
+    MakeOutputPath();
+  }
+  LogMessage("BootStatus: %d", bootState);
+  return result;
+}
+
+void StationIdentity::MakeOutputPath() {
+  path = std::string(1, static_cast<char>('A' + bootDrive)) + ":\\kesta.id";
+  LogMessage("MakeOutputPath: %s", path);
+}
+
+int StationIdentity::Read(const std::string& programPath) {
+  if (!BootStatus(programPath)) return 0;
+  platform::Files& files = station_.files();
+  if (!platform::FileExists(files, path)) {
+    MakeNewId();
+    existed = 0;
+    return 1;
+  }
+  existed = 1;
+  std::unique_ptr<platform::Stream> stream = files.Open(path, "rb");
+  if (!stream) return 0;
+  uint8_t bytes[kIdentityRecordSize] = {};
+  const size_t got = stream->Read(bytes, 1, kIdentityRecordSize);
+  stream->Close();
+  if (got > 0) {
+    record = DecodeIdentityRecord(bytes, got);
+    return 1;
+  }
+  files.SetFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
+  if (!files.DeleteFile(path)) return 0;
+  MakeNewId();
+  existed = 0;
+  return 1;
+}
+
+void StationIdentity::MakeNewId() {
+  std::string address;
+  nic_(station_, address, nullptr);
+  const std::string id = MakeStationId(address, record.stationId, station_.clock().Time());
+  std::memcpy(record.stationId, id.data(), kStationIdLength);
+}
+
+int StationIdentity::UseNicAddress(std::string* target) {
+  std::string address;
+  nic_(station_, address, nullptr);
+  if (target) {
+    *target = address.empty() ? StationId() : address;
+    return 1;
+  }
+  if (!address.empty()) {
+    std::memset(record.stationId, 0, kStationIdLength);
+    std::memcpy(record.stationId, address.data(),
+                address.size() < kStationIdLength ? address.size() : kStationIdLength);
+  }
+  return 1;
+}
+
+void StationIdentity::SetTimes(int hardware, int software, int sysFiles, int categories) {
+  const uint32_t now = static_cast<uint32_t>(station_.clock().Time());
+  if (hardware) record.lastHardware = now;
+  if (software) record.lastSoftware = now;
+  if (sysFiles) record.lastSysFiles = now;
+  if (categories) record.lastCategories = now;
+}
+
+int StationIdentity::WriteFixed() {
+  if (existed)
+    LogMessage("writing kesta.id file: '%s'", path);
+  else
+    LogMessage("creating new kesta.id file: '%s'", path);
+  platform::Files& files = station_.files();
+  if (platform::FileExists(files, path)) {
+    files.SetFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
+    if (!files.DeleteFile(path)) return 0;
+  }
+  std::unique_ptr<platform::Stream> stream = files.Open(path, "ab");
+  if (!stream) {
+    LogMessage("WriteFixed: fopen failed for '%s'", path);
+    return 0;
+  }
+  uint8_t bytes[kIdentityRecordSize];
+  EncodeIdentityRecord(record, bytes);
+  bool written = stream->Write(bytes, kIdentityRecordSize, 1) == 1;
+  if (!written) LogMessage("WriteFixed: fwrite failed for '%s'", path);
+  if (stream->Close() != 0) written = false;
+  files.SetFileAttributes(path, kStateFileAttributes);
+  // Only a complete record counts: a short file would cost the station its identifier.
+  return written ? 1 : 0;
+}
+
+}  // namespace kvx

@@ -1,0 +1,43 @@
+// The services the station loader builds itself (the other makers are in sim_services.h),
+// for the loader and for tests that want one service on its own.
+#pragma once
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/profile.h"
+#include "platform/registry.h"
+#include "platform/station/ini.h"
+#include "platform/station/regedit4.h"
+#include "platform/system.h"
+
+namespace platform {
+
+// The registry of `model`, saved to `hostFile` (atomically) after every change; an empty
+// `hostFile` keeps it in memory only.
+std::unique_ptr<Registry> MakeSimRegistry(RegistryModel model, std::string hostFile);
+
+// Drives and files of the station in `directory` ([drives], [faults], [station] platform and
+// current). Null with `error` on a malformed entry.
+std::unique_ptr<Files> MakeSimFiles(const IniFile& ini, const std::string& directory,
+                                    std::string& error);
+
+// Profile files over `files`; a bare file name is in `windowsDirectory`.
+std::unique_ptr<Profile> MakeSimProfile(Files& files, std::string windowsDirectory);
+
+// [clock]: now and utc_offset, ticks (the tick count at start).
+std::unique_ptr<Clock> MakeSimClock(const IniFile& ini, std::string& error);
+
+// [station], [version], [user], [system], [memory], [environment]. `hostDebug` is the host's
+// KESTADBG, added to (or replacing the one of) the station environment.
+std::unique_ptr<System> MakeSimSystem(const IniFile& ini, const char* hostDebug,
+                                      std::string& error);
+
+// Maps a Windows path to a host path on the station in `directory` without loading it.
+std::string MapStationPath(const std::string& directory, std::string_view windowsPath);
+
+// Numbers as station.ini writes them: decimal, or hex with 0x.
+bool ParseIniNumber(std::string_view text, int64_t& value);
+
+}  // namespace platform

@@ -1,0 +1,773 @@
+// Files and drives of a simulated station: drives/<LETTER>/ folders, [drives] for kinds and
+// sizes, attributes kept in attributes.lst, [faults] write limits.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/crt.h"
+#include "platform/station/sim_core.h"
+#include "platform/station/sim_paths.h"
+
+namespace platform {
+namespace {
+
+constexpr uint32_t kStoredAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+
+struct DriveInfo {
+  uint32_t type = DRIVE_FIXED;
+  std::optional<uint64_t> total, free;
+  std::optional<uint64_t> bytesPerSector, sectorsPerCluster;
+};
+
+// Bytes written per drive in this run, against the [faults] limits.
+struct WriteBudget {
+  std::map<char, uint64_t> limit, written;
+};
+
+// The attribute store: "<hex attributes> <path below the station directory>" per line.
+class AttributeStore {
+ public:
+  bool Load(const std::string& file, std::string& error) {
+    file_ = file;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return true;
+    std::string line;
+    int lineNo = 0;
+    while (std::getline(in, line)) {
+      ++lineNo;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.empty() || line[0] == ';') continue;
+      size_t space = line.find(' ');
+      int64_t value = 0;
+      if (space == std::string::npos || space + 1 >= line.size() ||
+          !ParseIniNumber("0x" + line.substr(0, space), value) || value < 0 || value > 0xFF) {
+        error = "attributes.lst:" + std::to_string(lineNo) + ": expected '<hex> <path>'";
+        return false;
+      }
+      std::string path = line.substr(space + 1);
+      entries_[crt::ToUpper(path)] = Entry{path, static_cast<uint32_t>(value)};
+    }
+    return true;
+  }
+
+  std::optional<uint32_t> Get(const std::string& key) const {
+    if (entries_.empty()) return std::nullopt;
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return std::nullopt;
+    return it->second.attributes;
+  }
+
+  bool Set(const std::string& key, const std::string& path, std::optional<uint32_t> attributes) {
+    if (attributes) {
+      entries_[key] = Entry{path, *attributes};
+    } else if (!entries_.erase(key)) {
+      return true;
+    }
+    return Save();
+  }
+
+  // Entries of `from` and below it move to `to`.
+  bool Move(const std::string& from, const std::string& to, const std::string& toPath) {
+    std::vector<std::pair<std::string, Entry>> moved;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->first == from || it->first.compare(0, from.size() + 1, from + "/") == 0) {
+        std::string rest = it->first.substr(from.size());
+        Entry e = it->second;
+        e.path = toPath + e.path.substr(e.path.size() - rest.size());
+        moved.emplace_back(to + rest, e);
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    if (moved.empty()) return true;
+    for (auto& [k, e] : moved) entries_[k] = e;
+    return Save();
+  }
+
+ private:
+  struct Entry {
+    std::string path;
+    uint32_t attributes;
+  };
+
+  bool Save() {
+    std::vector<const Entry*> sorted;
+    for (const auto& [k, e] : entries_) sorted.push_back(&e);
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Entry* a, const Entry* b) { return a->path < b->path; });
+    std::string aside = file_ + ".new";
+    {
+      std::ofstream out(aside, std::ios::binary | std::ios::trunc);
+      for (const Entry* e : sorted) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%02X ", e->attributes);
+        out << buf << e->path << '\n';
+      }
+      out.flush();
+      if (!out) return false;
+    }
+    return std::rename(aside.c_str(), file_.c_str()) == 0;
+  }
+
+  std::string file_;
+  std::unordered_map<std::string, Entry> entries_;
+};
+
+class SimStream : public Stream {
+ public:
+  SimStream(FILE* f, bool text, std::shared_ptr<WriteBudget> budget, char drive)
+      : f_(f), text_(text), budget_(std::move(budget)), drive_(drive) {}
+  ~SimStream() override {
+    if (f_) std::fclose(f_);
+  }
+
+  size_t Write(const void* data, size_t size, size_t count) override {
+    if (!f_ || size == 0 || count == 0) return 0;
+    const char* p = static_cast<const char*>(data);
+    size_t total = size * count;
+    std::string translated;
+    if (text_) {
+      translated.reserve(total + total / 16);
+      for (size_t i = 0; i < total; ++i) {
+        if (p[i] == '\n') translated += '\r';
+        translated += p[i];
+      }
+      p = translated.data();
+    }
+    size_t bytes = text_ ? translated.size() : total;
+    size_t allowed = bytes;
+    if (budget_ && drive_) {
+      auto it = budget_->limit.find(drive_);
+      if (it != budget_->limit.end()) {
+        uint64_t& written = budget_->written[drive_];
+        uint64_t room = it->second > written ? it->second - written : 0;
+        if (room < allowed) allowed = static_cast<size_t>(room);
+        written += allowed;
+      }
+    }
+    size_t done = allowed ? std::fwrite(p, 1, allowed, f_) : 0;
+    if (done < bytes) {
+      failed_ = true;
+      return 0;
+    }
+    return count;
+  }
+
+  size_t Read(void* data, size_t size, size_t count) override {
+    if (!f_ || size == 0 || count == 0) return 0;
+    size_t total = size * count;
+    if (!text_) return std::fread(data, size, count, f_);
+    char* out = static_cast<char*>(data);
+    size_t n = 0;
+    int c;
+    while (n < total && (c = NextTextChar()) != EOF) out[n++] = static_cast<char>(c);
+    return n / size;
+  }
+
+  bool Gets(std::string& line, size_t max) override {
+    line.clear();
+    if (!f_ || max == 0) return false;
+    int c = 0;
+    while (line.size() + 1 < max) {
+      c = text_ ? NextTextChar() : std::getc(f_);
+      if (c == EOF) break;
+      line += static_cast<char>(c);
+      if (c == '\n') break;
+    }
+    return !line.empty() || max == 1;
+  }
+
+  int Flush() override { return f_ && std::fflush(f_) == 0 && !failed_ ? 0 : -1; }
+
+  int Close() override {
+    if (!f_) return -1;
+    int rc = std::fclose(f_);
+    f_ = nullptr;
+    return rc == 0 && !failed_ ? 0 : -1;
+  }
+
+  bool Error() const override { return failed_ || (f_ && std::ferror(f_)); }
+  bool Eof() const override { return ctrlZ_ || (f_ && std::feof(f_)); }
+
+  int Seek(int64_t offset, int whence) override {
+    if (!f_) return -1;
+    ctrlZ_ = false;
+    return fseeko(f_, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+  }
+
+  int64_t Tell() override { return f_ ? static_cast<int64_t>(ftello(f_)) : -1; }
+
+  void SetUnbuffered() override {
+    if (f_) std::setvbuf(f_, nullptr, _IONBF, 0);
+  }
+
+ private:
+  // Text mode: CR LF reads as LF, Ctrl-Z ends the file.
+  int NextTextChar() {
+    if (ctrlZ_) return EOF;
+    int c = std::getc(f_);
+    if (c == 0x1A) {
+      ctrlZ_ = true;
+      return EOF;
+    }
+    if (c == '\r') {
+      int next = std::getc(f_);
+      if (next == '\n') return '\n';
+      if (next != EOF) std::ungetc(next, f_);
+    }
+    return c;
+  }
+
+  FILE* f_;
+  bool text_;
+  bool failed_ = false;
+  bool ctrlZ_ = false;
+  std::shared_ptr<WriteBudget> budget_;
+  char drive_;
+};
+
+struct Entry {
+  std::string name;
+  uint32_t attributes;
+};
+
+class SimFindHandle : public FindHandle {
+ public:
+  SimFindHandle(std::string dir, std::vector<Entry> entries)
+      : dir_(std::move(dir)), entries_(std::move(entries)) {}
+  const std::string& Name() const override { return entries_[index_].name; }
+  uint32_t Attributes() const override { return entries_[index_].attributes; }
+  uint64_t Size() override {
+    Stat();
+    return size_;
+  }
+  FileTime LastWriteTime() override {
+    Stat();
+    return time_;
+  }
+  bool Next() override {
+    if (index_ + 1 >= entries_.size()) return false;
+    ++index_;
+    statted_ = false;
+    return true;
+  }
+
+ private:
+  void Stat() {
+    if (statted_) return;
+    statted_ = true;
+    size_ = 0;
+    time_ = FileTime{};
+    struct stat st;
+    std::string path = dir_ + "/" + entries_[index_].name;
+    if (stat(path.c_str(), &st) != 0) return;
+    if (!S_ISDIR(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
+    time_ = UnixToFileTime(st.st_mtim.tv_sec);
+    time_.ticks += static_cast<uint64_t>(st.st_mtim.tv_nsec / 100);
+  }
+
+  std::string dir_;
+  std::vector<Entry> entries_;
+  size_t index_ = 0;
+  bool statted_ = false;
+  uint64_t size_ = 0;
+  FileTime time_;
+};
+
+std::string UpperName(std::string_view s) { return crt::ToUpper(std::string(s)); }
+
+class SimFiles : public Files {
+ public:
+  bool Init(const IniFile& ini, const std::string& directory, std::string& error) {
+    dir_ = directory;
+    win95_ = crt::CompareNoCase(ini.Get("station", "platform").value_or(""), "win95") == 0;
+    budget_ = std::make_shared<WriteBudget>();
+    if (const IniSection* s = ini.Section("drives")) {
+      for (size_t i = 0; i < s->entries.size(); ++i) {
+        const auto& [key, value] = s->entries[i];
+        std::string where = ini.Where("drives", key);
+        bool letterKey = key.size() >= 1 && std::isalpha(static_cast<unsigned char>(key[0])) &&
+                         (key.size() == 1 || key[1] == '.');
+        if (!letterKey) continue;  // swapfile, physical0: read by their own services
+        char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+        DriveInfo& d = drives_[letter];
+        if (key.size() == 1) {
+          static const std::pair<const char*, uint32_t> kTypes[] = {
+              {"removable", DRIVE_REMOVABLE}, {"fixed", DRIVE_FIXED}, {"remote", DRIVE_REMOTE},
+              {"cdrom", DRIVE_CDROM},         {"ramdisk", DRIVE_RAMDISK}};
+          bool known = false;
+          for (const auto& [name, type] : kTypes) {
+            if (crt::CompareNoCase(value, name) == 0) {
+              d.type = type;
+              known = true;
+            }
+          }
+          if (!known) {
+            error = where + ": unknown drive type '" + value + "'";
+            return false;
+          }
+          continue;
+        }
+        std::string field = crt::ToUpper(key.substr(2));
+        int64_t number = 0;
+        bool sizeField = field == "TOTAL" || field == "FREE" || field == "BYTES_PER_SECTOR" ||
+                         field == "SECTORS_PER_CLUSTER";
+        if (!sizeField) continue;  // device parameters: read by the device service
+        if (!ParseIniNumber(value, number) || number < 0) {
+          error = where + ": expected a number";
+          return false;
+        }
+        uint64_t n = static_cast<uint64_t>(number);
+        if (field == "TOTAL") d.total = n;
+        if (field == "FREE") d.free = n;
+        if (field == "BYTES_PER_SECTOR") d.bytesPerSector = n;
+        if (field == "SECTORS_PER_CLUSTER") d.sectorsPerCluster = n;
+      }
+    }
+    // Letters given only a size keep their folder's kind: fixed.
+    if (DIR* d = opendir((dir_ + "/drives").c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string n = e->d_name;
+        if (n.size() == 1 && std::isalpha(static_cast<unsigned char>(n[0]))) {
+          std::string path = dir_ + "/drives/" + n;
+          struct stat st;
+          if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            drives_.try_emplace(static_cast<char>(std::toupper(static_cast<unsigned char>(n[0]))));
+          }
+        }
+      }
+      closedir(d);
+    }
+    if (const IniSection* s = ini.Section("faults")) {
+      for (const auto& [key, value] : s->entries) {
+        std::string k = crt::ToUpper(key);
+        if (k.size() == 13 && k.compare(0, 12, "WRITE_LIMIT.") == 0 && std::isalpha(static_cast<unsigned char>(k[12]))) {
+          int64_t n = 0;
+          if (!ParseIniNumber(value, n) || n < 0) {
+            error = ini.Where("faults", key) + ": expected a number of bytes";
+            return false;
+          }
+          budget_->limit[k[12]] = static_cast<uint64_t>(n);
+        } else {
+          error = ini.Where("faults", key) + ": unknown fault '" + key + "'";
+          return false;
+        }
+      }
+    }
+    std::string current = ini.Get("station", "current").value_or("");
+    if (current.empty()) {
+      std::string program = ini.Get("station", "program").value_or("");
+      size_t slash = program.find_last_of('\\');
+      if (slash != std::string::npos) current = program.substr(0, slash);
+      if (current.size() == 2 && current[1] == ':') current += '\\';
+    }
+    WinPath cur;
+    if (!current.empty() && ParseWinPath(current, "", cur)) {
+      current_ = cur.Text();
+    } else if (!current.empty()) {
+      error = ini.Where("station", "current") + ": not an absolute Windows path";
+      return false;
+    } else {
+      current_ = "C:\\";
+    }
+    return attributes_.Load(dir_ + "/attributes.lst", error);
+  }
+
+  std::vector<std::string> GetLogicalDriveStrings() override {
+    std::vector<std::string> out;
+    for (const auto& [letter, info] : drives_) out.push_back(std::string(1, letter) + ":\\");
+    return out;
+  }
+
+  uint32_t GetDriveType(std::string_view root) override {
+    std::string r(root);
+    if (r.empty()) r = current_.substr(0, 3);
+    for (char& c : r) {
+      if (c == '/') c = '\\';
+    }
+    if (r.size() >= 2 && r[1] == ':' && (r.size() == 2 || (r.size() == 3 && r[2] == '\\'))) {
+      auto it = drives_.find(static_cast<char>(std::toupper(static_cast<unsigned char>(r[0]))));
+      return it == drives_.end() ? DRIVE_NO_ROOT_DIR : it->second.type;
+    }
+    WinPath p;
+    HostPath h;
+    if (ParseWinPath(r, "", p) && !p.drive && p.IsRoot() && MapWinPath(dir_, p, h) &&
+        !h.rootMissing) {
+      return DRIVE_REMOTE;
+    }
+    return DRIVE_NO_ROOT_DIR;
+  }
+
+  std::optional<DiskFreeSpaceEx> GetDiskFreeSpaceEx(std::string_view root) override {
+    const DriveInfo* d = nullptr;
+    char letter = 0;
+    if (!DriveOf(root, d, letter)) return std::nullopt;
+    uint64_t total = 0, callerFree = 0, totalFree = 0;
+    if (!Sizes(*d, letter, total, callerFree, totalFree)) return std::nullopt;
+    return DiskFreeSpaceEx{callerFree, total, totalFree};
+  }
+
+  std::optional<DiskFreeSpace> GetDiskFreeSpace(std::string_view root) override {
+    const DriveInfo* d = nullptr;
+    char letter = 0;
+    if (!DriveOf(root, d, letter)) return std::nullopt;
+    uint64_t total = 0, callerFree = 0, totalFree = 0;
+    if (!Sizes(*d, letter, total, callerFree, totalFree)) return std::nullopt;
+    DiskFreeSpace out;
+    out.bytesPerSector = static_cast<uint32_t>(d->bytesPerSector.value_or(512));
+    if (out.bytesPerSector == 0) out.bytesPerSector = 512;
+    uint64_t free = callerFree;
+    if (win95_) {
+      // The cluster call of Windows 95 cannot report more than 2 GiB.
+      constexpr uint64_t kCap = 0x7FFF8000;
+      total = std::min(total, kCap);
+      free = std::min(free, kCap);
+    }
+    uint64_t spc = d->sectorsPerCluster.value_or(0);
+    if (spc == 0) {
+      spc = win95_ ? 1 : 8;
+      while (win95_ && spc < 64 && total / (out.bytesPerSector * spc) > 65535) spc *= 2;
+    }
+    out.sectorsPerCluster = static_cast<uint32_t>(spc);
+    uint64_t cluster = spc * out.bytesPerSector;
+    out.totalClusters = static_cast<uint32_t>(std::min<uint64_t>(total / cluster, 0xFFFFFFFF));
+    out.freeClusters = static_cast<uint32_t>(std::min<uint64_t>(free / cluster, 0xFFFFFFFF));
+    return out;
+  }
+
+  std::unique_ptr<FindHandle> FindFirstFile(std::string_view pattern, long* error) override {
+    auto fail = [&](long e) -> std::unique_ptr<FindHandle> {
+      lastError_ = e;
+      if (error) *error = e;
+      return nullptr;
+    };
+    WinPath p;
+    if (!Parse(pattern, p)) return fail(ERROR_PATH_NOT_FOUND);
+    std::string raw(pattern);
+    if (p.IsRoot() || raw.empty() || raw.back() == '\\' || raw.back() == '/') {
+      return fail(ERROR_FILE_NOT_FOUND);
+    }
+    std::string namePattern = p.parts.back();
+    p.parts.pop_back();
+    HostPath dir;
+    if (!Map(p, dir) || !dir.exists || !dir.isDirectory) return fail(ERROR_PATH_NOT_FOUND);
+    std::vector<Entry> entries;
+    if (!dir.rootMissing) {
+      DIR* d = opendir(dir.host.c_str());
+      if (!d) return fail(ERROR_PATH_NOT_FOUND);
+      while (dirent* e = readdir(d)) {
+        std::string_view n = e->d_name;
+        if (n == "." || n == ".." || !MatchPattern(namePattern, n)) continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK) continue;
+        if (e->d_type == DT_UNKNOWN) {
+          struct stat st;
+          std::string path = dir.host + "/" + e->d_name;
+          if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+          isDir = S_ISDIR(st.st_mode);
+        }
+        entries.push_back(Entry{e->d_name, isDir ? FILE_ATTRIBUTE_DIRECTORY : 0u});
+      }
+      closedir(d);
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      int c = crt::CompareNoCase(a.name, b.name);
+      return c != 0 ? c < 0 : a.name < b.name;
+    });
+    for (Entry& e : entries) e.attributes = StoredAttributes(dir.key + "/" + UpperName(e.name),
+                                                             e.attributes != 0);
+    if (!p.IsRoot()) {
+      std::vector<Entry> dots;
+      if (MatchPattern(namePattern, ".")) dots.push_back(Entry{".", FILE_ATTRIBUTE_DIRECTORY});
+      if (MatchPattern(namePattern, "..")) dots.push_back(Entry{"..", FILE_ATTRIBUTE_DIRECTORY});
+      entries.insert(entries.begin(), dots.begin(), dots.end());
+    }
+    if (entries.empty()) return fail(ERROR_FILE_NOT_FOUND);
+    return std::make_unique<SimFindHandle>(dir.host, std::move(entries));
+  }
+
+  std::optional<uint32_t> GetFileAttributes(std::string_view path) override {
+    HostPath h;
+    WinPath p;
+    long e = Resolve(path, h, &p);
+    if (e != ERROR_SUCCESS) {
+      lastError_ = e;
+      return std::nullopt;
+    }
+    if (!h.exists) {
+      lastError_ = ERROR_FILE_NOT_FOUND;
+      return std::nullopt;
+    }
+    if (p.IsRoot()) return FILE_ATTRIBUTE_DIRECTORY;
+    return StoredAttributes(h.key, h.isDirectory);
+  }
+
+  bool SetFileAttributes(std::string_view path, uint32_t attributes) override {
+    HostPath h;
+    WinPath p;
+    long e = Resolve(path, h, &p);
+    if (e == ERROR_SUCCESS && !h.exists) e = ERROR_FILE_NOT_FOUND;
+    if (e == ERROR_SUCCESS && p.IsRoot()) e = ERROR_ACCESS_DENIED;
+    if (e != ERROR_SUCCESS) return Fail(e);
+    uint32_t keep = attributes & kStoredAttributes;
+    uint32_t standard = h.isDirectory ? 0u : uint32_t{FILE_ATTRIBUTE_ARCHIVE};
+    std::optional<uint32_t> stored;
+    if (keep != standard) stored = keep;
+    if (!attributes_.Set(h.key, h.host.substr(dir_.size() + 1), stored)) {
+      return Fail(ERROR_ACCESS_DENIED);
+    }
+    struct stat st;
+    if (!h.isDirectory && stat(h.host.c_str(), &st) == 0) {
+      mode_t mode = st.st_mode & 07777;
+      mode = (keep & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+      chmod(h.host.c_str(), mode);
+    }
+    return true;
+  }
+
+  std::unique_ptr<Stream> Open(std::string_view path, std::string_view mode,
+                               long* error) override {
+    auto fail = [&](long e) -> std::unique_ptr<Stream> {
+      lastError_ = e;
+      if (error) *error = e;
+      return nullptr;
+    };
+    char base = mode.empty() ? 0 : mode[0];
+    if (base != 'r' && base != 'w' && base != 'a') return fail(ERROR_INVALID_PARAMETER);
+    bool plus = mode.find('+') != std::string_view::npos;
+    bool binary = mode.find('b') != std::string_view::npos;
+    bool writes = base != 'r' || plus;
+    HostPath h;
+    WinPath p;
+    long e = Resolve(path, h, &p);
+    if (e != ERROR_SUCCESS) return fail(e);
+    if (p.IsRoot() || (h.exists && h.isDirectory)) return fail(ERROR_ACCESS_DENIED);
+    if (!h.exists && base == 'r') return fail(ERROR_FILE_NOT_FOUND);
+    if (writes && h.exists && (StoredAttributes(h.key, false) & FILE_ATTRIBUTE_READONLY)) {
+      return fail(ERROR_ACCESS_DENIED);
+    }
+    if (writes && h.rootMissing && !MakeRoot(p)) return fail(ERROR_PATH_NOT_FOUND);
+    std::string m(1, base);
+    if (plus) m += '+';
+    m += 'b';
+    FILE* f = std::fopen(h.host.c_str(), m.c_str());
+    if (!f) {
+      long why = ERROR_ACCESS_DENIED;
+      if (errno == ENOENT) why = ERROR_PATH_NOT_FOUND;
+      return fail(why);
+    }
+    return std::make_unique<SimStream>(f, !binary, budget_, p.drive);
+  }
+
+  bool DeleteFile(std::string_view path) override {
+    HostPath h;
+    long e = Resolve(path, h);
+    if (e == ERROR_SUCCESS && !h.exists) e = ERROR_FILE_NOT_FOUND;
+    if (e == ERROR_SUCCESS && h.isDirectory) e = ERROR_ACCESS_DENIED;
+    if (e == ERROR_SUCCESS && (StoredAttributes(h.key, false) & FILE_ATTRIBUTE_READONLY)) {
+      e = ERROR_ACCESS_DENIED;
+    }
+    if (e != ERROR_SUCCESS) return Fail(e);
+    if (unlink(h.host.c_str()) != 0) return Fail(ERROR_ACCESS_DENIED);
+    attributes_.Set(h.key, "", std::nullopt);
+    return true;
+  }
+
+  bool MoveFile(std::string_view from, std::string_view to) override {
+    HostPath a, b;
+    WinPath pa, pb;
+    long e = Resolve(from, a, &pa);
+    if (e == ERROR_SUCCESS && !a.exists) e = ERROR_FILE_NOT_FOUND;
+    if (e != ERROR_SUCCESS) return Fail(e);
+    e = Resolve(to, b, &pb);
+    if (e != ERROR_SUCCESS) return Fail(e);
+    if (pb.IsRoot() || pa.IsRoot()) return Fail(ERROR_ACCESS_DENIED);
+    std::string target = b.host;
+    if (b.exists) {
+      if (b.host != a.host) return Fail(ERROR_ALREADY_EXISTS);
+      // A change of case only.
+      target = b.host.substr(0, b.host.find_last_of('/') + 1) + pb.parts.back();
+    }
+    if (b.rootMissing && !MakeRoot(pb)) return Fail(ERROR_PATH_NOT_FOUND);
+    if (std::rename(a.host.c_str(), target.c_str()) != 0) return Fail(ERROR_ACCESS_DENIED);
+    attributes_.Move(a.key, b.key, target.substr(dir_.size() + 1));
+    return true;
+  }
+
+  bool CreateDirectory(std::string_view path) override {
+    HostPath h;
+    WinPath p;
+    long e = Resolve(path, h, &p);
+    if (e == ERROR_SUCCESS && h.exists) e = ERROR_ALREADY_EXISTS;
+    if (e != ERROR_SUCCESS) return Fail(e);
+    if (h.rootMissing && !MakeRoot(p)) return Fail(ERROR_PATH_NOT_FOUND);
+    if (mkdir(h.host.c_str(), 0777) != 0) return Fail(ERROR_ACCESS_DENIED);
+    return true;
+  }
+
+  bool RemoveDirectory(std::string_view path) override {
+    HostPath h;
+    WinPath p;
+    long e = Resolve(path, h, &p);
+    if (e == ERROR_SUCCESS && (!h.exists || !h.isDirectory)) e = ERROR_PATH_NOT_FOUND;
+    if (e == ERROR_SUCCESS && p.IsRoot()) e = ERROR_ACCESS_DENIED;
+    if (e != ERROR_SUCCESS) return Fail(e);
+    if (rmdir(h.host.c_str()) != 0) {
+      long why = ERROR_ACCESS_DENIED;
+      if (errno == ENOTEMPTY || errno == EEXIST) why = ERROR_DIR_NOT_EMPTY;
+      return Fail(why);
+    }
+    attributes_.Set(h.key, "", std::nullopt);
+    return true;
+  }
+
+  std::string GetCurrentDirectory() override { return current_; }
+
+  bool SetCurrentDirectory(std::string_view path) override {
+    HostPath h;
+    WinPath p;
+    long e = Resolve(path, h, &p);
+    if (e == ERROR_SUCCESS && (!h.exists || !h.isDirectory)) e = ERROR_PATH_NOT_FOUND;
+    if (e != ERROR_SUCCESS) return Fail(e);
+    current_ = p.Text();
+    return true;
+  }
+
+  long GetLastError() override { return lastError_; }
+
+ private:
+  bool Fail(long e) {
+    lastError_ = e;
+    return false;
+  }
+
+  bool Parse(std::string_view path, WinPath& p) {
+    if (!ParseWinPath(path, current_, p)) return false;
+    return !p.drive || drives_.count(p.drive);
+  }
+
+  bool Map(const WinPath& p, HostPath& h) {
+    if (!MapWinPath(dir_, p, h)) return false;
+    return !(h.rootMissing && !p.drive);  // a share that is not there
+  }
+
+  long Resolve(std::string_view path, HostPath& h, WinPath* parsed = nullptr) {
+    WinPath p;
+    if (!Parse(path, p)) return ERROR_PATH_NOT_FOUND;
+    if (!Map(p, h)) return ERROR_PATH_NOT_FOUND;
+    if (parsed) *parsed = std::move(p);
+    return ERROR_SUCCESS;
+  }
+
+  // A drive listed in [drives] without its folder gets one when something is written to it.
+  bool MakeRoot(const WinPath& p) {
+    if (!p.drive) return false;
+    mkdir((dir_ + "/drives").c_str(), 0777);
+    std::string root = dir_ + "/drives/" + std::string(1, p.drive);
+    return mkdir(root.c_str(), 0777) == 0 || errno == EEXIST;
+  }
+
+  uint32_t StoredAttributes(const std::string& key, bool isDirectory) const {
+    auto stored = attributes_.Get(key);
+    if (isDirectory) return FILE_ATTRIBUTE_DIRECTORY | stored.value_or(0);
+    return stored.value_or(FILE_ATTRIBUTE_ARCHIVE);
+  }
+
+  bool DriveOf(std::string_view root, const DriveInfo*& d, char& letter) {
+    WinPath p;
+    if (!Parse(root.empty() ? std::string_view(current_) : root, p) || !p.drive) {
+      lastError_ = ERROR_PATH_NOT_FOUND;
+      return false;
+    }
+    letter = p.drive;
+    d = &drives_.at(letter);
+    return true;
+  }
+
+  bool Sizes(const DriveInfo& d, char letter, uint64_t& total, uint64_t& callerFree,
+             uint64_t& totalFree) {
+    if (d.total && d.free) {
+      total = *d.total;
+      callerFree = totalFree = *d.free;
+      return true;
+    }
+    struct statvfs vfs;
+    std::string root = dir_ + "/drives/" + std::string(1, letter);
+    if (statvfs(root.c_str(), &vfs) != 0) {
+      lastError_ = ERROR_NOT_READY;
+      return false;
+    }
+    total = d.total.value_or(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize);
+    callerFree = d.free.value_or(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+    totalFree = d.free.value_or(static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize);
+    return true;
+  }
+
+  std::string dir_;
+  bool win95_ = false;
+  std::map<char, DriveInfo> drives_;
+  std::shared_ptr<WriteBudget> budget_;
+  AttributeStore attributes_;
+  std::string current_;
+  long lastError_ = ERROR_SUCCESS;
+};
+
+}  // namespace
+
+bool ParseIniNumber(std::string_view text, int64_t& value) {
+  std::string t(text);
+  if (t.empty()) return false;
+  size_t pos = 0;
+  bool negative = false;
+  if (t[0] == '-') {
+    negative = true;
+    pos = 1;
+  }
+  int base = 10;
+  if (t.size() > pos + 2 && t[pos] == '0' && (t[pos + 1] == 'x' || t[pos + 1] == 'X')) {
+    base = 16;
+    pos += 2;
+  }
+  if (pos >= t.size()) return false;
+  uint64_t v = 0;
+  for (; pos < t.size(); ++pos) {
+    char c = t[pos];
+    int d = (c >= '0' && c <= '9') ? c - '0'
+            : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10
+            : (base == 16 && c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                   : -1;
+    if (d < 0) return false;
+    if (v > (uint64_t{1} << 62)) return false;
+    v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+  }
+  value = negative ? -static_cast<int64_t>(v) : static_cast<int64_t>(v);
+  return true;
+}
+
+std::unique_ptr<Files> MakeSimFiles(const IniFile& ini, const std::string& directory,
+                                    std::string& error) {
+  auto files = std::make_unique<SimFiles>();
+  if (!files->Init(ini, directory, error)) return nullptr;
+  return files;
+}
+
+std::string MapStationPath(const std::string& directory, std::string_view windowsPath) {
+  WinPath p;
+  HostPath h;
+  if (!ParseWinPath(windowsPath, "", p) || !MapWinPath(directory, p, h)) return "";
+  return h.host;
+}
+
+}  // namespace platform

@@ -1,0 +1,159 @@
+#include <gtest/gtest.h>
+
+#include "agent/cfg_coord.h"
+#include "agent/output.h"
+#include "run_fixture.h"
+
+namespace agent_run_test {
+namespace {
+
+class OutputTest : public RunFixture {
+ protected:
+  std::unique_ptr<kvx::CfgCoord> Coord(const std::string& id = "0A1B2C3D4E5F") {
+    auto coord = std::make_unique<kvx::CfgCoord>(*station_);
+    coord->programPath = "C:\\KVX\\KESTA32.EXE";
+    coord->stationId = id;
+    return coord;
+  }
+};
+
+// Reference values worked out by hand from the generator and the replacement table.
+TEST_F(OutputTest, GeneratedNamesFollowTheStationIdAndTheClock) {
+  Load();
+  auto coord = Coord();
+  std::string path;
+  ASSERT_EQ(kvx::GenerateFileName(*coord, path, kvx::kHardwareFile), 1);
+  EXPECT_EQ(path, "C:\\KVX\\PL_ZMgyd.NHW") << "no output directory: the program's own";
+  coord->outputDirectory = "C:\\INBOX";
+  kvx::GenerateFileName(*coord, path, kvx::kSoftwareFile);
+  EXPECT_EQ(path, "C:\\INBOX\\PL_ZMgyd.NSW");
+  coord->standalone = 1;
+  kvx::GenerateFileName(*coord, path, kvx::kSysFilesFile);
+  EXPECT_EQ(path, "C:\\INBOX\\PL_ZMgyd.SSF");
+  coord->standalone = 0;
+  coord->options.fileServer = 1;
+  kvx::GenerateFileName(*coord, path, kvx::kDmiHardwareFile);
+  EXPECT_EQ(path, "C:\\INBOX\\PL_ZMgyd.MDH");
+  coord->options.onDemandName = "JOB17";
+  kvx::GenerateFileName(*coord, path, kvx::kHardwareFile);
+  EXPECT_EQ(path, "C:\\INBOX\\JOB17.MHW");
+}
+
+TEST_F(OutputTest, GeneratedNamesNeverHoldCharactersUnsafeInFileNames) {
+  Load();
+  auto coord = Coord();
+  coord->outputDirectory = "C:\\INBOX";
+  const std::string forbidden = "\\/:*?\"<>|.,+=[] ";
+  const char* ids[] = {"0A1B2C3D4E5F", "7FFF7FFF7FFF", "000000000000", "\xff\x80\x01zz~~}}{{|"};
+  for (const char* id : ids) {
+    coord->stationId = id;
+    for (int i = 0; i < 3000; ++i) {
+      std::string path;
+      kvx::GenerateFileName(*coord, path, kvx::kHardwareFile, i == 0);
+      std::string base = path.substr(9, 8);
+      ASSERT_EQ(base.substr(0, 2), "PL");
+      for (char c : base) {
+        ASSERT_GT(static_cast<unsigned char>(c), 32) << path;
+        ASSERT_LT(static_cast<unsigned char>(c), 128) << path;
+        ASSERT_EQ(forbidden.find(c), std::string::npos) << path;
+      }
+    }
+  }
+}
+
+TEST_F(OutputTest, OutputDirectoryChoice) {
+  struct Case {
+    const char* program;
+    const char* standalone;
+    const char* onDemand;
+    std::vector<const char*> dirs;
+    const char* expected;
+    int error;
+  } cases[] = {
+      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "", "", {"AGENT\\INBOX"}, "C:\\AGENT\\WIN32\\..\\INBOX", 0},
+      {"C:\\AGENT\\WIN32\\nt\\KESTA32.EXE", "", "", {"AGENT\\INBOX"},
+       "C:\\AGENT\\WIN32\\nt\\..\\..\\INBOX", 0},
+      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "", "JOB17", {"AGENT\\ONDEMAND"},
+       "C:\\AGENT\\WIN32\\..\\ONDEMAND", 0},
+      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "", "", {}, "", 0},  // no inbox: the program's own
+      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C", "", {}, "C:\\", 0},
+      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C:", "", {}, "C:\\", 0},
+      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C:\\OUT\\", "", {"OUT"}, "C:\\OUT\\", 0},
+      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C:\\MISSING", "", {}, "C:\\MISSING", kvx::kStartNoOutputPath},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    std::string program = c.program;
+    station_section_ = "[station]\nplatform=win95\nprogram=" + program + "\nwindows=C:\\WINDOWS\n";
+    Dir("AGENT\\WIN32\\nt");
+    for (const char* d : c.dirs) Dir(d);
+    Load();
+    kvx::CfgCoord coord(*station_);
+    coord.programPath = program;
+    coord.options.standaloneDir = c.standalone;
+    coord.standalone = *c.standalone ? 1 : 0;
+    coord.options.onDemandName = c.onDemand;
+    EXPECT_EQ(kvx::ChooseOutputDirectory(coord), c.error) << c.program << " " << c.standalone;
+    EXPECT_EQ(coord.outputDirectory, c.expected) << c.program << " " << c.standalone;
+  }
+}
+
+TEST_F(OutputTest, RightsCheckLeavesNothingBehindAndViewOnlySkipsTheChecks) {
+  Load();
+  kvx::CfgCoord coord(*station_);
+  coord.programPath = "C:\\KVX\\KESTA32.EXE";
+  EXPECT_EQ(kvx::ChooseOutputDirectory(coord), 0);
+  EXPECT_EQ(coord.outputDirectory, "C:\\KVX\\..\\INBOX");
+  EXPECT_TRUE(Names("INBOX").empty());
+  EXPECT_TRUE(Logged("HaveRights: YES"));
+
+  kvx::CfgCoord view(*station_);
+  view.programPath = "C:\\KVX\\KESTA32.EXE";
+  view.options.showMode = kvx::kShowViewOnly;
+  view.options.standaloneDir = "C:\\NOWHERE";
+  view.standalone = 1;
+  EXPECT_EQ(kvx::ChooseOutputDirectory(view), 0);
+}
+
+TEST_F(OutputTest, LastFileValuesReplaceThePreviousFile) {
+  Load();
+  File("INBOX/OLD.NHW", "x");
+  kvx::DeleteLastFile(*station_, kvx::kLastHardware);  // no key yet: nothing happens
+  kvx::SaveLastFile(*station_, kvx::kLastHardware, "C:\\INBOX\\OLD.NHW");
+  kvx::SaveLastFile(*station_, kvx::kLastSoftware, "C:\\INBOX\\GONE.NSW");
+  kvx::DeleteLastFile(*station_, kvx::kLastHardware);
+  EXPECT_FALSE(fs::exists(Host("INBOX/OLD.NHW")));
+  kvx::DeleteLastFile(*station_, kvx::kLastSoftware);
+  EXPECT_TRUE(Logged("unable to delete last file: 'C:\\INBOX\\GONE.NSW' (dos error 2)"));
+}
+
+// With the clock standing still every generation gives the same name; the header write must
+// still find a free one instead of spinning.
+TEST_F(OutputTest, HeaderWriteFindsAFreeNameWhileTheClockStandsStill) {
+  Load();
+  auto coord = Coord();
+  coord->outputDirectory = "C:\\INBOX";
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3; ++i) {
+    std::string path;
+    kvx::GenerateFileName(*coord, path, kvx::kHardwareFile);
+    ASSERT_EQ(kvx::WriteHardwareHeader(*coord, path), 1);
+    paths.push_back(path);
+  }
+  EXPECT_EQ(paths[0], "C:\\INBOX\\PL_ZMgyd.NHW");
+  EXPECT_NE(paths[1], paths[0]);
+  EXPECT_NE(paths[2], paths[1]);
+  EXPECT_EQ(Names("INBOX").size(), 3u);
+
+  coord->options.onDemandName = "JOB17";
+  File("INBOX/JOB17.NHW", std::string(500, 'x'));
+  std::string path;
+  kvx::GenerateFileName(*coord, path, kvx::kHardwareFile);
+  ASSERT_EQ(kvx::WriteHardwareHeader(*coord, path), 1);
+  EXPECT_EQ(path, "C:\\INBOX\\JOB17.NHW");
+  EXPECT_EQ(Read(Host("INBOX/JOB17.NHW")).size(), 120u) << "the old on-demand file is replaced";
+}
+
+}  // namespace
+}  // namespace agent_run_test

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "agent/relaunch.h"
+#include "run_fixture.h"
+
+namespace agent_run_test {
+namespace {
+
+class RelaunchTest : public RunFixture {
+ protected:
+  std::string RunEntry() {
+    std::string entry;
+    station_->profile().GetProfileString("windows", "run", "", entry, 512);
+    return entry;
+  }
+  void SetRunEntry(const std::string& entry) {
+    File("WINDOWS/WIN.INI", "[windows]\r\nrun=" + entry + "\r\n");
+  }
+};
+
+TEST_F(RelaunchTest, LoaderFileCarriesTheArgumentsAndTheRunEntryNamesTheAgentOnce) {
+  struct Case {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"", "C:\\KVX\\KESTA32.EXE"},
+      {"C:\\TOOLS\\CLOCK.EXE", "C:\\TOOLS\\CLOCK.EXE C:\\KVX\\KESTA32.EXE"},
+      {"c:\\kvx\\kesta32.exe /x", "c:\\kvx\\kesta32.exe /x"},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    SetRunEntry(c.before);
+    Load();
+    kvx::ArrangeRelaunch(*station_, {"C:\\KVX\\KESTA32.EXE", "/HW", "/SILENT"});
+    EXPECT_EQ(RunEntry(), c.after) << c.before;
+    EXPECT_EQ(Read(Host("WINDOWS/KESTALDR.INI")),
+              "[Kesta32]\r\nRelaunched=1\r\nNumArgs=2\r\narg0=/HW\r\narg1=/SILENT\r\n\r\n");
+  }
+}
+
+TEST_F(RelaunchTest, ArgumentLessStartRebuildsTheArgumentsAndCleansUp) {
+  SetRunEntry("C:\\TOOLS\\CLOCK.EXE  C:\\KVX\\KESTA32.EXE C:\\TOOLS\\MAIL.EXE");
+  Load();
+  kvx::ArrangeRelaunch(*station_, {"C:\\KVX\\KESTA32.EXE", "/HW", "/L=Room 12"});
+  std::vector<std::string> args = {"C:\\KVX\\KESTA32.EXE"};
+  EXPECT_EQ(kvx::RelaunchedStart(*station_, args), 1);
+  EXPECT_EQ(args, (std::vector<std::string>{"C:\\KVX\\KESTA32.EXE", "/HW", "/L=Room 12"}));
+  EXPECT_EQ(kvx::Relaunched(), 1);
+  EXPECT_EQ(RunEntry(), "C:\\TOOLS\\CLOCK.EXE C:\\TOOLS\\MAIL.EXE ");
+  EXPECT_FALSE(fs::exists(Host("WINDOWS/KESTALDR.INI")));
+
+  // Nothing pending: the arguments stay, the entry is cleaned all the same.
+  kvx::Relaunched() = 0;
+  SetRunEntry("C:\\KVX\\KESTA32.EXE");
+  args = {"C:\\KVX\\KESTA32.EXE"};
+  EXPECT_EQ(kvx::RelaunchedStart(*station_, args), 0);
+  EXPECT_EQ(args.size(), 1u);
+  EXPECT_EQ(kvx::Relaunched(), 0);
+  EXPECT_EQ(RunEntry(), "");
+}
+
+TEST_F(RelaunchTest, DamagedLoaderFileStaysWithinBounds) {
+  File("WINDOWS/KESTALDR.INI", "[kesta32]\r\nRelaunched=1\r\nNumArgs=2000000000\r\narg0=/HW\r\n");
+  Load();
+  std::vector<std::string> args = {"C:\\KVX\\KESTA32.EXE"};
+  EXPECT_EQ(kvx::RelaunchedStart(*station_, args), 1);
+  EXPECT_EQ(args[1], "/HW");
+  EXPECT_LE(args.size(), 129u);
+}
+
+TEST_F(RelaunchTest, UserNameSourcesInOrder) {
+  struct Case {
+    const char* user;
+    const char* expected;
+    int ok;
+  } cases[] = {
+      {"[user]\nnetwork=JSMITH\nlogon=jsmith\naccount=SALES\\js\n", "JSMITH", 1},
+      {"[user]\nlogon=jsmith\naccount=SALES\\js\n", "jsmith", 1},
+      {"[user]\naccount=SALES\\js\n", "js", 1},
+      {"[user]\n", "unknown", 0},
+  };
+  for (const auto& c : cases) {
+    TearDown();
+    SetUp();
+    rest_ = std::string(c.user) + "[environment]\nKESTADBG=1\n[drives]\nC=fixed\n";
+    Load();
+    std::string name;
+    EXPECT_EQ(kvx::xGetUserName(*station_, name, ""), c.ok) << c.user;
+    EXPECT_EQ(name, c.expected) << c.user;
+  }
+}
+
+}  // namespace
+}  // namespace agent_run_test
