@@ -4,6 +4,7 @@
 #include "agent/output.h"
 #include "agent/relaunch.h"
 #include "agent/schedule.h"
+#include "detect/compaq.h"
 #include "detect/hardware_registry.h"
 #include "detect/part_factory.h"
 #include "framework/debug_log.h"
@@ -18,7 +19,6 @@ namespace kvx {
 namespace {
 
 DmiInventoryFactory g_dmiFactory = nullptr;
-CompaqTagWriter g_compaqWriter = nullptr;
 
 constexpr size_t kComputerNameSize = 64;
 constexpr size_t kDomainNameMax = 63;
@@ -109,7 +109,6 @@ int WriteInfoOnly(CfgCoord& coord, bool stationInfo) {
 }  // namespace
 
 void SetDmiInventoryFactory(DmiInventoryFactory factory) { g_dmiFactory = factory; }
-void SetCompaqTagWriter(CompaqTagWriter writer) { g_compaqWriter = writer; }
 
 void RunMessage(platform::Ui& ui, const std::string& text) {
   if (SilentFlag()) return;
@@ -396,7 +395,10 @@ int CollectSoftware(CfgCoord& coord, ReportSink& sink) {
   uint32_t scanned = 0, found = 0;
   static const std::vector<std::string> kNoExtensions;
   const auto& extensions = coord.config.loaded ? coord.config.extensions : kNoExtensions;
-  if (scan.StartScan(&scanned, &found, coord.stationId, path, extensions, coord.showMode)) {
+  int scannedOk = scan.StartScan(&scanned, &found, coord.stationId, path, extensions, coord.showMode);
+  // A record lost during the walk leaves the file incomplete: it goes like any failed write.
+  if (scannedOk && scan.WriteError()) return FailWrite(coord, path, "Error writing data file");
+  if (scannedOk) {
     LogMessage("scanned %ld files, found %ld", scanned, found);
     Show(coord, sink, Format("Files Scanned: %ld", scanned));
     Show(coord, sink, Format("Files Found: %ld", found));
@@ -488,7 +490,7 @@ int StartProcess(platform::Station& station, platform::Ui& ui,
 
   if (coord.haveCompaqAssetTag) {
     LogMessage("Need to write Compaq Asset Tag...");
-    if (!g_compaqWriter || !g_compaqWriter(station, coord.compaqAssetTag)) {
+    if (!cpqWriteAssetTag(station, coord.compaqAssetTag)) {
       RunMessage(ui, "Error writing Compaq asset tag");
     }
     if (!SilentFlag()) ui.MessageBox("Asset Tag", coord.compaqAssetTag, platform::MB_OK);

@@ -48,11 +48,6 @@ class DmiInventory {
 using DmiInventoryFactory = std::unique_ptr<DmiInventory> (*)(platform::Station& station);
 void SetDmiInventoryFactory(DmiInventoryFactory factory);
 
-// Writes a Compaq asset tag into the machine; non-zero on success. The BIOS detector plugs
-// in here; without it the write fails.
-using CompaqTagWriter = int (*)(platform::Station& station, const std::string& tag);
-void SetCompaqTagWriter(CompaqTagWriter writer);
-
 class CfgCoord {
  public:
   CfgCoord(platform::Station& station, PartFactory partFactory = nullptr,

@@ -247,14 +247,16 @@ int WriteUserName(CfgCoord& coord, const std::string& path) {
     LogMessage("WriteUserName: unable to get user name");
     haveUser = false;
   }
+  // A record that did not reach the disk fails the step, so the run removes the file.
+  int ok = 1;
   if (haveUser) {
     LogMessage("WriteUserName: writing username '%s' to file %s", user, path);
-    file.PutValue(0, 1, 5, user);
+    ok &= file.PutValue(0, 1, 5, user) ? 1 : 0;
   }
-  file.PutValue(0, 1, 9, coord.computerName);
-  file.PutValue(0, 1, 10, SystemName(coord));
-  file.Close();
-  return 1;
+  ok &= file.PutValue(0, 1, 9, coord.computerName) ? 1 : 0;
+  ok &= file.PutValue(0, 1, 10, SystemName(coord)) ? 1 : 0;
+  ok &= file.Close() ? 1 : 0;
+  return ok;
 }
 
 int WriteStationInfo(CfgCoord& coord, const std::string& path) {
@@ -264,14 +266,15 @@ int WriteStationInfo(CfgCoord& coord, const std::string& path) {
     return 0;
   }
   const CommandOptions& o = coord.options;
-  if (!o.location.empty()) file.PutValue(0, 1, 1, o.location);
-  if (!o.userName.empty()) file.PutValue(0, 1, 2, o.userName);
-  if (!o.department.empty()) file.PutValue(0, 1, 3, o.department);
-  if (!o.assetTag.empty()) file.PutValue(0, 1, 4, o.assetTag);
-  file.PutValue(0, 1, 9, coord.computerName);
-  file.PutValue(0, 1, 10, SystemName(coord));
-  file.Close();
-  return 1;
+  int ok = 1;
+  if (!o.location.empty()) ok &= file.PutValue(0, 1, 1, o.location) ? 1 : 0;
+  if (!o.userName.empty()) ok &= file.PutValue(0, 1, 2, o.userName) ? 1 : 0;
+  if (!o.department.empty()) ok &= file.PutValue(0, 1, 3, o.department) ? 1 : 0;
+  if (!o.assetTag.empty()) ok &= file.PutValue(0, 1, 4, o.assetTag) ? 1 : 0;
+  ok &= file.PutValue(0, 1, 9, coord.computerName) ? 1 : 0;
+  ok &= file.PutValue(0, 1, 10, SystemName(coord)) ? 1 : 0;
+  ok &= file.Close() ? 1 : 0;
+  return ok;
 }
 
 }  // namespace kvx

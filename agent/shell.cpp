@@ -79,7 +79,7 @@ int TakeSwitch(std::vector<std::string>& args, const char* name) {
 int RunShell(platform::Station& station, std::vector<std::string> args, PartFactory partFactory) {
   platform::Ui& ui = station.ui();
   if (!station.TryLockInstance("Norvalle_Kesta32")) {
-    ui.MessageBox("KVX Inventory Agent is already running on this station.", kAgentCaption,
+    ui.MessageBox("Another copy of the agent is already running on this station.", kAgentCaption,
                   platform::MB_OK | platform::MB_ICONINFORMATION);
     return 1;
   }

@@ -37,14 +37,14 @@ int HexValue(const std::string& text, size_t index) {
 }
 
 // Bytes past the end of the value read as zero.
-uint32_t ReadU32(const platform::Bytes& data, size_t offset) {
+uint32_t ReadU32(std::span<const uint8_t> data, size_t offset) {
   uint32_t v = 0;
   for (size_t i = 0; i < 4; ++i) {
     if (offset + i < data.size()) v |= static_cast<uint32_t>(data[offset + i]) << (8 * i);
   }
   return v;
 }
-uint16_t ReadU16(const platform::Bytes& data, size_t offset) {
+uint16_t ReadU16(std::span<const uint8_t> data, size_t offset) {
   uint16_t v = 0;
   for (size_t i = 0; i < 2; ++i) {
     if (offset + i < data.size()) v |= static_cast<uint16_t>(data[offset + i] << (8 * i));
@@ -180,29 +180,27 @@ void LookupDeviceDescription(platform::Station& station, const std::string& hard
   if (auto v = platform::QueryString(reg, key, "Class", kValueLimit)) deviceClass = *v;
 }
 
-int ReadResourceAllocation(platform::Station& station, const std::string& configKey,
-                           const std::string* hardwareKey, uint32_t* irq, uint32_t* ioBase) {
-  auto& reg = station.registry();
-  platform::RegKey key;
-  if (reg.OpenKey(platform::Hive::DynData, configKey, key) != platform::ERROR_SUCCESS) return 0;
-  platform::RegData value;
-  if (reg.QueryValue(key, "Allocation", kValueLimit, value) != platform::ERROR_SUCCESS) {
-    LogMessage("no hardware key found in %s", configKey);
-    return 0;
-  }
-  const platform::Bytes& data = value.data;
+int ParseAllocation(std::span<const uint8_t> data, std::vector<AllocationRecord>& records,
+                    uint64_t& needed) {
+  records.clear();
+  needed = 0;
   const size_t length = data.size();
-  if (length < 8) return ShortList(8, length);
+  auto shortList = [&](uint64_t n) {
+    needed = n;
+    return 0;
+  };
+  if (length < 8) return shortList(8);
   if (ReadU32(data, 8) == 0) return 0;
   uint64_t running = 16;
-  if (length < running) return ShortList(running, length);
+  if (length < running) return shortList(running);
 
   size_t record = 8;
   for (;;) {
-    // A record head that the value does not hold is a damaged list, not the end of it.
-    if (record + 8 > length) return ShortList(record + 8, length);
+    // A record that the value does not hold is a damaged list, not the end of it.
+    if (record + 4 > length) return shortList(record + 4);
     uint32_t recordLength = ReadU32(data, record);
     if (recordLength == 0) break;
+    if (record + 8 > length) return shortList(record + 8);
     uint32_t type = ReadU32(data, record + 4);
     size_t descriptor = record + 8;
     uint32_t fixed = 0;
@@ -215,28 +213,19 @@ int ReadResourceAllocation(platform::Station& station, const std::string& config
     }
     if (fixed != 0) {
       running += fixed;
-      if (running > length) return ShortList(running, length);
-      if (descriptor + fixed > length) return ShortList(descriptor + fixed, length);
+      if (running > length) return shortList(running);
+      if (descriptor + fixed > length) return shortList(descriptor + fixed);
       switch (type) {
         case 1:
           running += 20ull * ReadU16(data, descriptor);
           break;
         case 2:
-          if (ioBase) *ioBase = ReadU16(data, descriptor + 4);
+          records.push_back({2, ReadU16(data, descriptor + 4)});
           running += 12ull * ReadU16(data, descriptor);
           break;
-        case 4: {
-          uint16_t number = ReadU16(data, descriptor + 2);
-          if (number < kIrqCount && hardwareKey) {
-            IrqEntry& entry = Hardware().irqs[number];
-            std::string description, deviceClass;
-            LookupDeviceDescription(station, *hardwareKey, description, deviceClass);
-            entry.holderKey = Cut(*hardwareKey, kHolderKeyMax);
-            entry.holderDescription = Cut(description, kHolderDescriptionMax);
-          }
-          if (irq) *irq = number;
+        case 4:
+          records.push_back({4, ReadU16(data, descriptor + 2)});
           break;
-        }
         default:
           break;
       }
@@ -244,6 +233,37 @@ int ReadResourceAllocation(platform::Station& station, const std::string& config
     record += recordLength;
   }
   return 1;
+}
+
+int ReadResourceAllocation(platform::Station& station, const std::string& configKey,
+                           const std::string* hardwareKey, uint32_t* irq, uint32_t* ioBase) {
+  auto& reg = station.registry();
+  platform::RegKey key;
+  if (reg.OpenKey(platform::Hive::DynData, configKey, key) != platform::ERROR_SUCCESS) return 0;
+  platform::RegData value;
+  if (reg.QueryValue(key, "Allocation", kValueLimit, value) != platform::ERROR_SUCCESS) {
+    LogMessage("no hardware key found in %s", configKey);
+    return 0;
+  }
+  std::vector<AllocationRecord> records;
+  uint64_t needed = 0;
+  int result = ParseAllocation(value.data, records, needed);
+  for (const AllocationRecord& r : records) {
+    if (r.type == 2) {
+      if (ioBase) *ioBase = r.value;  // a later I/O record overwrites an earlier one
+    } else if (r.type == 4) {
+      if (r.value < kIrqCount && hardwareKey) {
+        IrqEntry& entry = Hardware().irqs[r.value];
+        std::string description, deviceClass;
+        LookupDeviceDescription(station, *hardwareKey, description, deviceClass);
+        entry.holderKey = Cut(*hardwareKey, kHolderKeyMax);
+        entry.holderDescription = Cut(description, kHolderDescriptionMax);
+      }
+      if (irq) *irq = r.value;
+    }
+  }
+  if (needed) ShortList(needed, value.data.size());
+  return result;
 }
 
 int QueryIoBase(platform::Station& station, const std::string& configKey, uint32_t& ioBase) {

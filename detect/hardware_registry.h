@@ -2,7 +2,9 @@
 // device table and IRQ table built from the Configuration Manager's list of devices.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace platform {
 class Station;
@@ -48,6 +50,16 @@ void LookupDeviceDescription(platform::Station& station, const std::string& hard
 // are not asked for; they are left unchanged when the list has no record of their kind.
 int ReadResourceAllocation(platform::Station& station, const std::string& configKey,
                            const std::string* hardwareKey, uint32_t* irq, uint32_t* ioBase);
+// One I/O (type 2, its base port) or IRQ (type 4, its number) record of a resource list.
+struct AllocationRecord {
+  uint32_t type = 0;
+  uint32_t value = 0;
+};
+// Parses an Allocation value: 1 with its I/O and IRQ records in order; 0 when the list is
+// empty or damaged, with the records read before the damage and `needed` the size the list
+// had to hold (0 when there is nothing to report).
+int ParseAllocation(std::span<const uint8_t> data, std::vector<AllocationRecord>& records,
+                    uint64_t& needed);
 int QueryIoBase(platform::Station& station, const std::string& configKey, uint32_t& ioBase);
 int QueryIrq(platform::Station& station, const std::string& configKey, uint32_t& irq);
 

@@ -16,20 +16,20 @@ struct CategoryBits {
 
 // Indexed by Category, in the order ProcessDetectList handles them.
 const CategoryBits kCategoryBits[kCategoryCount] = {
-    {{4}, {4}},                          // system
-    {{5}, {5}},                          // BIOS
-    {{6}, {6}},                          // operating system
-    {{15, 16}, {15, 16}},                // environment
-    {{7}, {7}},                          // video
-    {{3, 2}, {3, 2}},                    // network
-    {{10}, {8, 9, 10, 11, 12, 14}},      // memory
-    {{13}, {13}},                        // keyboard
-    {{18}, {18}},                        // mouse
-    {{17, 19, 20}, {17, 19, 20}},        // ports
-    {{1}, {1}},                          // processor
-    {{21, 22}, {21, 22}},                // drives
-    {{23}, {23}},                        // SCSI
-    {{}, {63}},                          // DMI
+    {{4}, {4}},                      // system
+    {{5}, {5}},                      // BIOS
+    {{6}, {6}},                      // operating system
+    {{15, 16}, {15, 16}},            // environment
+    {{7}, {7}},                      // video
+    {{3, 2}, {3, 2}},                // network
+    {{10}, {8, 9, 10, 11, 12, 14}},  // memory
+    {{13}, {13}},                    // keyboard
+    {{18}, {18}},                    // mouse
+    {{17, 19, 20}, {17, 19, 20}},    // ports
+    {{1}, {1}},                      // processor
+    {{21, 22}, {21, 22}},            // drives
+    {{23}, {23}},                    // SCSI
+    {{}, {63}},                      // DMI
 };
 
 // The ids BuildPartList creates, in order.

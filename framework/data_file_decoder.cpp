@@ -47,10 +47,11 @@ class Reader {
   size_t pos_ = kFileHeaderSize;
 };
 
-void Fail(DecodedFile& file, size_t offset, std::string message) {
+void Fail(DecodedFile& file, size_t offset, std::string message, size_t reached = 0) {
   file.ok = false;
   file.errorOffset = offset;
   file.error = std::move(message);
+  file.reached = std::max(offset, reached);
 }
 
 void DecodeValues(std::span<const uint8_t> data, DecodedFile& file) {
@@ -81,17 +82,17 @@ bool NameAndDirectory(Reader& in, DecodedFile& file, size_t start, const char* w
                       std::string& name, std::string& directory) {
   uint16_t n = in.U16();
   if (n == 0) {
-    Fail(file, start, Format("%s with an empty name", what));
+    Fail(file, start, Format("%s with an empty name", what), in.pos());
     return false;
   }
   if (in.left() < static_cast<size_t>(n) + 2) {
-    Fail(file, start, Format("%s cut short", what));
+    Fail(file, start, Format("%s cut short", what), in.pos());
     return false;
   }
   name = in.Text(n);
   uint16_t d = in.U16();
   if (in.left() < d) {
-    Fail(file, start, Format("%s cut short", what));
+    Fail(file, start, Format("%s cut short", what), in.pos());
     return false;
   }
   directory = in.Text(d);
@@ -103,14 +104,13 @@ void DecodeSoftware(std::span<const uint8_t> data, DecodedFile& file) {
   while (!in.AtEnd()) {
     size_t start = in.pos();
     SoftwareEntry entry;
-    if (in.left() < 2) return Fail(file, start, "software entry cut short");
-    if (!NameAndDirectory(in, file, start, "software entry", entry.name, entry.directory))
-      return;
-    if (in.left() < 16) return Fail(file, start, "software entry cut short");
+    if (in.left() < 2) return Fail(file, start, "software entry cut short", in.pos());
+    if (!NameAndDirectory(in, file, start, "software entry", entry.name, entry.directory)) return;
+    if (in.left() < 16) return Fail(file, start, "software entry cut short", in.pos());
     entry.size = in.U32();
     entry.date = in.U16();
     entry.time = in.U16();
-    if (!in.Zero(8)) return Fail(file, start, "reserved bytes of the entry are not zero");
+    if (!in.Zero(8)) return Fail(file, start, "reserved bytes of the entry are not zero", in.pos());
     file.software.push_back(std::move(entry));
   }
 }
@@ -120,18 +120,19 @@ void DecodeSystemFiles(std::span<const uint8_t> data, DecodedFile& file) {
   while (!in.AtEnd()) {
     size_t start = in.pos();
     SystemFileEntry entry;
-    if (in.left() < 4) return Fail(file, start, "system file entry cut short");
+    if (in.left() < 4) return Fail(file, start, "system file entry cut short", in.pos());
     entry.location = in.U8();
-    if (!in.Zero(1)) return Fail(file, start, "reserved byte of the entry is not zero");
+    if (!in.Zero(1)) return Fail(file, start, "reserved byte of the entry is not zero", in.pos());
     if (!NameAndDirectory(in, file, start, "system file entry", entry.name, entry.directory))
       return;
-    if (in.left() < 8) return Fail(file, start, "system file entry cut short");
+    if (in.left() < 8) return Fail(file, start, "system file entry cut short", in.pos());
     entry.date = in.U16();
     entry.time = in.U16();
     entry.size = in.U32();
     if (in.left() < entry.size)
       return Fail(file, start,
-                  Format("contents cut short (%I64u of %u bytes)", in.left(), entry.size));
+                  Format("contents cut short (%I64u of %u bytes)", in.left(), entry.size),
+                  in.pos());
     entry.contents = in.Text(entry.size);
     file.systemFiles.push_back(std::move(entry));
   }
@@ -164,12 +165,18 @@ std::string MaskText(uint64_t mask) { return Format("0x%016I64X", mask); }
 
 const char* DataFileKindName(DataFileKind kind) {
   switch (kind) {
-    case DataFileKind::Hardware: return "hardware";
-    case DataFileKind::DmiHardware: return "dmi-hardware";
-    case DataFileKind::Software: return "software";
-    case DataFileKind::SystemFiles: return "system-files";
-    case DataFileKind::NoEntries: return "software-or-system-files";
-    case DataFileKind::Unknown: break;
+    case DataFileKind::Hardware:
+      return "hardware";
+    case DataFileKind::DmiHardware:
+      return "dmi-hardware";
+    case DataFileKind::Software:
+      return "software";
+    case DataFileKind::SystemFiles:
+      return "system-files";
+    case DataFileKind::NoEntries:
+      return "software-or-system-files";
+    case DataFileKind::Unknown:
+      break;
   }
   return "unknown";
 }
@@ -200,11 +207,18 @@ DecodedFile DecodeDataFile(std::span<const uint8_t> data, DataFileKind hint) {
     file.kind = DataFileKind::NoEntries;
     return file;
   } else {
-    // Both layouts are tried; the one that decodes to the end, or else further, wins.
+    // Both layouts are tried; the one that decodes to the end wins, else the one with more
+    // entries, else the one that got further into its bad entry.
     DecodedFile asSoftware = file, asSystem = file;
     DecodeSoftware(data, asSoftware);
     DecodeSystemFiles(data, asSystem);
-    bool software = asSoftware.ok || (!asSystem.ok && asSoftware.errorOffset >= asSystem.errorOffset);
+    bool software;
+    if (asSoftware.ok || asSystem.ok)
+      software = asSoftware.ok;
+    else if (asSoftware.software.size() != asSystem.systemFiles.size())
+      software = asSoftware.software.size() > asSystem.systemFiles.size();
+    else
+      software = asSoftware.reached >= asSystem.reached;
     file = software ? std::move(asSoftware) : std::move(asSystem);
     file.kind = software ? DataFileKind::Software : DataFileKind::SystemFiles;
     return file;
@@ -249,13 +263,13 @@ std::string RenderText(const DecodedFile& file, bool withContents) {
   for (const ValueRecord& r : file.values)
     out += Format("%u.%u.%u=%s\n", r.partId, r.instance, r.attribute, EscapeBytes(r.value, true));
   for (const SoftwareEntry& e : file.software)
-    out += Format("name=%s dir=%s size=%u date=%s time=%s\n", EscapeBytes(e.name, false),
-                  EscapeBytes(e.directory, false), e.size, FatDateText(e.date),
-                  FatTimeText(e.time));
+    out +=
+        Format("name=%s dir=%s size=%u date=%s time=%s\n", EscapeBytes(e.name, false),
+               EscapeBytes(e.directory, false), e.size, FatDateText(e.date), FatTimeText(e.time));
   for (const SystemFileEntry& e : file.systemFiles) {
     out += Format("location=%u name=%s dir=%s date=%s time=%s size=%u\n", e.location,
-                  EscapeBytes(e.name, false), EscapeBytes(e.directory, false),
-                  FatDateText(e.date), FatTimeText(e.time), e.size);
+                  EscapeBytes(e.name, false), EscapeBytes(e.directory, false), FatDateText(e.date),
+                  FatTimeText(e.time), e.size);
     if (!withContents) continue;
     // One output line per line of the file, its line end shown as it is stored.
     size_t at = 0;

@@ -17,7 +17,7 @@ enum class DataFileKind {
   DmiHardware,  // value records, the DMI mask
   Software,
   SystemFiles,
-  NoEntries,    // mask 0 and nothing behind the header: software or system files
+  NoEntries,  // mask 0 and nothing behind the header: software or system files
 };
 
 const char* DataFileKindName(DataFileKind kind);
@@ -53,6 +53,7 @@ struct DecodedFile {
   bool ok = true;
   size_t errorOffset = 0;  // where the bad record or the cut begins
   std::string error;       // empty when ok
+  size_t reached = 0;      // how far decoding got into the bad record
 };
 
 // `hint` forces the kind of a file whose mask is 0 (Software or SystemFiles); Unknown lets

@@ -12,16 +12,24 @@ namespace {
 
 constexpr int kMaxField = 1 << 16;  // widths and precisions beyond this are clamped
 
-struct Spec {
+struct Conversion {
   bool left = false, plus = false, space = false, alt = false, zero = false;
   int width = 0;
   int precision = -1;  // -1: not given
-  enum class Size { Default, Char, Short, Long, LongLong, Int64, Int32, LongDouble } size =
-      Size::Default;
-  char conv = 0;
+  enum class Size {
+    Default,
+    Char,
+    Short,
+    Long,
+    LongLong,
+    Int64,
+    Int32,
+    LongDouble
+  } size = Size::Default;
+  char type = 0;
 };
 
-// Text of an argument taken as an integer of the conversion's width.
+// The argument as an integer, before it is cut to the width of the conversion.
 int64_t AsInteger(const FormatArg& arg) {
   switch (arg.kind) {
     case FormatArg::Kind::Int:
@@ -42,19 +50,21 @@ double AsDouble(const FormatArg& arg) {
   return 0;
 }
 
-bool Is64(Spec::Size s) { return s == Spec::Size::LongLong || s == Spec::Size::Int64; }
+bool Is64(Conversion::Size s) {
+  return s == Conversion::Size::LongLong || s == Conversion::Size::Int64;
+}
 
 // Pads `body` (sign and prefix already split off) to the field width. As on the platform,
 // the 0 flag pads texts and characters with zeros too.
-void Emit(std::string& out, const Spec& spec, std::string_view prefix, std::string_view body,
+void Emit(std::string& out, const Conversion& conv, std::string_view prefix, std::string_view body,
           bool zeroPadAllowed) {
   size_t len = prefix.size() + body.size();
-  size_t pad = spec.width > 0 && static_cast<size_t>(spec.width) > len ? spec.width - len : 0;
-  if (spec.left) {
+  size_t pad = conv.width > 0 && static_cast<size_t>(conv.width) > len ? conv.width - len : 0;
+  if (conv.left) {
     out.append(prefix);
     out.append(body);
     out.append(pad, ' ');
-  } else if (spec.zero && zeroPadAllowed) {
+  } else if (conv.zero && zeroPadAllowed) {
     out.append(prefix);
     out.append(pad, '0');
     out.append(body);
@@ -65,27 +75,37 @@ void Emit(std::string& out, const Spec& spec, std::string_view prefix, std::stri
   }
 }
 
-void FormatInteger(std::string& out, const Spec& spec, const FormatArg& arg) {
+void FormatInteger(std::string& out, const Conversion& conv, const FormatArg& arg) {
   int64_t raw = AsInteger(arg);
-  bool isSigned = spec.conv == 'd' || spec.conv == 'i';
+  bool isSigned = conv.type == 'd' || conv.type == 'i';
   bool negative = false;
   uint64_t magnitude = 0;
   if (isSigned) {
     int64_t v;
-    switch (spec.size) {
-      case Spec::Size::Char: v = static_cast<int8_t>(raw); break;
-      case Spec::Size::Short: v = static_cast<int16_t>(raw); break;
-      default: v = Is64(spec.size) ? raw : static_cast<int32_t>(raw); break;
+    switch (conv.size) {
+      case Conversion::Size::Char:
+        v = static_cast<int8_t>(raw);
+        break;
+      case Conversion::Size::Short:
+        v = static_cast<int16_t>(raw);
+        break;
+      default:
+        v = Is64(conv.size) ? raw : static_cast<int32_t>(raw);
+        break;
     }
     negative = v < 0;
     magnitude = negative ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   } else {
     uint64_t v = static_cast<uint64_t>(raw);
-    switch (spec.size) {
-      case Spec::Size::Char: v = static_cast<uint8_t>(v); break;
-      case Spec::Size::Short: v = static_cast<uint16_t>(v); break;
+    switch (conv.size) {
+      case Conversion::Size::Char:
+        v = static_cast<uint8_t>(v);
+        break;
+      case Conversion::Size::Short:
+        v = static_cast<uint16_t>(v);
+        break;
       default:
-        if (!Is64(spec.size)) v = static_cast<uint32_t>(v);
+        if (!Is64(conv.size)) v = static_cast<uint32_t>(v);
         break;
     }
     magnitude = v;
@@ -93,34 +113,34 @@ void FormatInteger(std::string& out, const Spec& spec, const FormatArg& arg) {
 
   unsigned base = 10;
   const char* digits = "0123456789abcdef";
-  if (spec.conv == 'x') base = 16;
-  if (spec.conv == 'X' || spec.conv == 'p') {
+  if (conv.type == 'x') base = 16;
+  if (conv.type == 'X' || conv.type == 'p') {
     base = 16;
     digits = "0123456789ABCDEF";
   }
-  if (spec.conv == 'o') base = 8;
+  if (conv.type == 'o') base = 8;
 
   std::string body;
   for (uint64_t m = magnitude; m != 0; m /= base) body.insert(body.begin(), digits[m % base]);
-  int precision = spec.precision;
-  if (spec.conv == 'p' && precision < 0) precision = 8;
+  int precision = conv.precision;
+  if (conv.type == 'p' && precision < 0) precision = 8;
   if (precision >= 0 && body.size() < static_cast<size_t>(precision))
     body.insert(0, precision - body.size(), '0');
   if (precision < 0 && magnitude == 0) body = "0";
-  if (spec.conv == 'o' && spec.alt && (body.empty() || body[0] != '0')) body.insert(0, "0");
+  if (conv.type == 'o' && conv.alt && (body.empty() || body[0] != '0')) body.insert(0, "0");
 
   std::string prefix;
   if (isSigned) {
     if (negative)
       prefix = "-";
-    else if (spec.plus)
+    else if (conv.plus)
       prefix = "+";
-    else if (spec.space)
+    else if (conv.space)
       prefix = " ";
   }
-  if (spec.alt && magnitude != 0 && spec.conv == 'x') prefix = "0x";
-  if (spec.alt && magnitude != 0 && spec.conv == 'X') prefix = "0X";
-  Emit(out, spec, prefix, body, spec.precision < 0);
+  if (conv.alt && magnitude != 0 && conv.type == 'x') prefix = "0x";
+  if (conv.alt && magnitude != 0 && conv.type == 'X') prefix = "0X";
+  Emit(out, conv, prefix, body, conv.precision < 0);
 }
 
 // The three-digit exponent of the platform's library: 1.500000e+000.
@@ -132,15 +152,15 @@ void WidenExponent(std::string& text) {
   if (count < 3) text.insert(digitsAt, 3 - count, '0');
 }
 
-void FormatFloating(std::string& out, const Spec& spec, const FormatArg& arg) {
+void FormatFloating(std::string& out, const Conversion& conv, const FormatArg& arg) {
   double v = AsDouble(arg);
   std::string prefix;
   if (std::signbit(v) && !std::isnan(v)) {
     prefix = "-";
     v = -v;
-  } else if (spec.plus) {
+  } else if (conv.plus) {
     prefix = "+";
-  } else if (spec.space) {
+  } else if (conv.space) {
     prefix = " ";
   }
   std::string body;
@@ -152,12 +172,12 @@ void FormatFloating(std::string& out, const Spec& spec, const FormatArg& arg) {
     char fmt[16];
     int n = 0;
     fmt[n++] = '%';
-    if (spec.alt) fmt[n++] = '#';
+    if (conv.alt) fmt[n++] = '#';
     fmt[n++] = '.';
     fmt[n++] = '*';
-    fmt[n++] = spec.conv;
+    fmt[n++] = conv.type;
     fmt[n] = 0;
-    int precision = spec.precision < 0 ? 6 : spec.precision;
+    int precision = conv.precision < 0 ? 6 : conv.precision;
     int len = std::snprintf(nullptr, 0, fmt, precision, v);
     if (len > 0) {
       body.resize(static_cast<size_t>(len) + 1);
@@ -166,10 +186,10 @@ void FormatFloating(std::string& out, const Spec& spec, const FormatArg& arg) {
     }
     WidenExponent(body);
   }
-  Emit(out, spec, prefix, body, true);
+  Emit(out, conv, prefix, body, true);
 }
 
-void FormatText(std::string& out, const Spec& spec, const FormatArg& arg) {
+void FormatText(std::string& out, const Conversion& conv, const FormatArg& arg) {
   std::string_view text;
   std::string number;
   switch (arg.kind) {
@@ -191,14 +211,14 @@ void FormatText(std::string& out, const Spec& spec, const FormatArg& arg) {
   // A C string ends at its first NUL.
   size_t nul = text.find('\0');
   if (nul != std::string_view::npos) text = text.substr(0, nul);
-  if (spec.precision >= 0 && text.size() > static_cast<size_t>(spec.precision))
-    text = text.substr(0, spec.precision);
-  Emit(out, spec, "", text, true);
+  if (conv.precision >= 0 && text.size() > static_cast<size_t>(conv.precision))
+    text = text.substr(0, conv.precision);
+  Emit(out, conv, "", text, true);
 }
 
-void FormatChar(std::string& out, const Spec& spec, const FormatArg& arg) {
+void FormatChar(std::string& out, const Conversion& conv, const FormatArg& arg) {
   char c = static_cast<char>(static_cast<uint8_t>(AsInteger(arg)));
-  Emit(out, spec, "", std::string_view(&c, 1), true);
+  Emit(out, conv, "", std::string_view(&c, 1), true);
 }
 
 int ParseNumber(std::string_view format, size_t& pos) {
@@ -236,19 +256,19 @@ std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& ar
       ++pos;
       continue;
     }
-    Spec spec;
+    Conversion conv;
     for (; pos < format.size(); ++pos) {
       char f = format[pos];
       if (f == '-')
-        spec.left = true;
+        conv.left = true;
       else if (f == '+')
-        spec.plus = true;
+        conv.plus = true;
       else if (f == ' ')
-        spec.space = true;
+        conv.space = true;
       else if (f == '#')
-        spec.alt = true;
+        conv.alt = true;
       else if (f == '0')
-        spec.zero = true;
+        conv.zero = true;
       else
         break;
     }
@@ -258,15 +278,15 @@ std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& ar
       if (next < args.size()) {
         int w = Clamp(AsInteger(args[next++]));
         if (w < 0) {
-          spec.left = true;
+          conv.left = true;
           w = -w;
         }
-        spec.width = w;
+        conv.width = w;
       } else {
         missing = true;
       }
     } else {
-      spec.width = ParseNumber(format, pos);
+      conv.width = ParseNumber(format, pos);
     }
     if (pos < format.size() && format[pos] == '.') {
       ++pos;
@@ -274,52 +294,52 @@ std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& ar
         ++pos;
         if (next < args.size()) {
           int p = Clamp(AsInteger(args[next++]));
-          spec.precision = p < 0 ? -1 : p;
+          conv.precision = p < 0 ? -1 : p;
         } else {
           missing = true;
         }
       } else {
-        spec.precision = ParseNumber(format, pos);
+        conv.precision = ParseNumber(format, pos);
       }
     }
     std::string_view rest = format.substr(pos);
     if (rest.starts_with("I64")) {
-      spec.size = Spec::Size::Int64;
+      conv.size = Conversion::Size::Int64;
       pos += 3;
     } else if (rest.starts_with("I32")) {
-      spec.size = Spec::Size::Int32;
+      conv.size = Conversion::Size::Int32;
       pos += 3;
     } else if (rest.starts_with("ll")) {
-      spec.size = Spec::Size::LongLong;
+      conv.size = Conversion::Size::LongLong;
       pos += 2;
     } else if (rest.starts_with("hh")) {
-      spec.size = Spec::Size::Char;
+      conv.size = Conversion::Size::Char;
       pos += 2;
     } else if (rest.starts_with("h")) {
-      spec.size = Spec::Size::Short;
+      conv.size = Conversion::Size::Short;
       pos += 1;
     } else if (rest.starts_with("l")) {
-      spec.size = Spec::Size::Long;  // 32-bit on the platform
+      conv.size = Conversion::Size::Long;  // 32-bit on the platform
       pos += 1;
     } else if (rest.starts_with("L")) {
-      spec.size = Spec::Size::LongDouble;
+      conv.size = Conversion::Size::LongDouble;
       pos += 1;
     } else if (rest.starts_with("I")) {
-      spec.size = Spec::Size::Int32;  // pointer-sized
+      conv.size = Conversion::Size::Int32;  // pointer-sized
       pos += 1;
     }
-    char conv = pos < format.size() ? format[pos] : 0;
-    bool known = conv != 0 && std::strchr("diuxXocspfeEgG", conv) != nullptr;
+    char type = pos < format.size() ? format[pos] : 0;
+    bool known = type != 0 && std::strchr("diuxXocspfeEgG", type) != nullptr;
     if (!known || missing || next >= args.size()) {
       // Unknown conversions and conversions without an argument stand as they are written.
-      if (conv != 0) ++pos;
+      if (type != 0) ++pos;
       out.append(format.substr(start, pos - start));
       continue;
     }
     ++pos;
-    spec.conv = conv;
+    conv.type = type;
     const FormatArg& arg = args[next++];
-    switch (conv) {
+    switch (type) {
       case 'd':
       case 'i':
       case 'u':
@@ -327,16 +347,16 @@ std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& ar
       case 'X':
       case 'o':
       case 'p':
-        FormatInteger(out, spec, arg);
+        FormatInteger(out, conv, arg);
         break;
       case 'c':
-        FormatChar(out, spec, arg);
+        FormatChar(out, conv, arg);
         break;
       case 's':
-        FormatText(out, spec, arg);
+        FormatText(out, conv, arg);
         break;
       default:
-        FormatFloating(out, spec, arg);
+        FormatFloating(out, conv, arg);
         break;
     }
   }

@@ -20,8 +20,8 @@ int InventoryFile::Open() {
   return open_;
 }
 
-int InventoryFile::PutValue(uint8_t partId, uint8_t instance, uint8_t attribute,
-                            const char* text, uint16_t length) {
+int InventoryFile::PutValue(uint8_t partId, uint8_t instance, uint8_t attribute, const char* text,
+                            uint16_t length) {
   if (!text) return 1;
   std::string copy(text);
   size_t n;

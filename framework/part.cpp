@@ -16,34 +16,34 @@ struct PartNames {
 };
 
 constexpr PartNames kNames[kPartSlots] = {
-    {nullptr, nullptr},                         // 0: station records
-    {"CPU", "CPU"},                             // 1
-    {"Lan Card", "LAN Card"},                   // 2
-    {"Net", "Network"},                         // 3
-    {"System", "System"},                       // 4
-    {"BIOS", "BIOS"},                           // 5
-    {"Operating System", "OS"},                 // 6
-    {"Video", "Video"},                         // 7
-    {nullptr, nullptr},                         // 8
-    {nullptr, nullptr},                         // 9
-    {"Memory", "Memory"},                       // 10
-    {nullptr, nullptr},                         // 11
-    {nullptr, nullptr},                         // 12
-    {"Keyboard", "Keyboard"},                   // 13
-    {nullptr, nullptr},                         // 14
-    {"Environment", "Environment"},             // 15
-    {nullptr, nullptr},                         // 16
-    {"Game Port", "Gameport"},                  // 17
-    {"Mouse", "Mouse"},                         // 18
-    {"Parallel Port", "Parallel Port"},         // 19
-    {"Serial Port", "Serial Port"},             // 20
-    {"Logical Drives", "Logical Drive"},        // 21
-    {"Physical Drive", "Physical Drive"},       // 22
-    {"SCSI", "SCSI"},                           // 23
-    {nullptr, nullptr},                         // 24
-    {nullptr, nullptr},                         // 25: DMI only
-    {nullptr, nullptr},                         // 26: DMI only
-    {nullptr, nullptr},                         // 27: user-defined categories
+    {nullptr, nullptr},                    // 0: station records
+    {"CPU", "CPU"},                        // 1
+    {"Lan Card", "LAN Card"},              // 2
+    {"Net", "Network"},                    // 3
+    {"System", "System"},                  // 4
+    {"BIOS", "BIOS"},                      // 5
+    {"Operating System", "OS"},            // 6
+    {"Video", "Video"},                    // 7
+    {nullptr, nullptr},                    // 8
+    {nullptr, nullptr},                    // 9
+    {"Memory", "Memory"},                  // 10
+    {nullptr, nullptr},                    // 11
+    {nullptr, nullptr},                    // 12
+    {"Keyboard", "Keyboard"},              // 13
+    {nullptr, nullptr},                    // 14
+    {"Environment", "Environment"},        // 15
+    {nullptr, nullptr},                    // 16
+    {"Game Port", "Gameport"},             // 17
+    {"Mouse", "Mouse"},                    // 18
+    {"Parallel Port", "Parallel Port"},    // 19
+    {"Serial Port", "Serial Port"},        // 20
+    {"Logical Drives", "Logical Drive"},   // 21
+    {"Physical Drive", "Physical Drive"},  // 22
+    {"SCSI", "SCSI"},                      // 23
+    {nullptr, nullptr},                    // 24
+    {nullptr, nullptr},                    // 25: DMI only
+    {nullptr, nullptr},                    // 26: DMI only
+    {nullptr, nullptr},                    // 27: user-defined categories
 };
 
 }  // namespace
@@ -57,9 +57,7 @@ Part::Part(uint16_t partId, const char* name) : partId_(partId), signature_(kPar
 
 Part::~Part() = default;
 
-int Part::IsValid() const {
-  return signature_ == kPartSignature && partId_ < 28 && partId_ != 0;
-}
+int Part::IsValid() const { return signature_ == kPartSignature && partId_ < 28 && partId_ != 0; }
 
 const char* PartName(int partId) {
   return partId >= 0 && partId < kPartSlots ? kNames[partId].held : nullptr;

@@ -2,7 +2,7 @@
 //   plndump [--json] [--contents] [--software | --sysfiles] FILE
 //   plndump --host-path STATION_DIR 'C:\WIN\PATH'
 #include <cctype>
-#include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -23,7 +23,10 @@ constexpr const char* kUsage =
     "  --contents   also print the contents of each system file\n"
     "  --software, --sysfiles   read a file with mask 0 as that kind (by default the\n"
     "               file name's extension, then the records decide)\n"
-    "  --host-path  print the host path of a path on a station\n";
+    "  --host-path  print the host path of a path on a station (status 1, quietly,\n"
+    "               when it does not map)\n"
+    "Exit status: 0 decoded, 1 unreadable or corrupt file (the records before the\n"
+    "fault are printed, then the offset of the fault), 2 usage error.\n";
 
 int Usage(const std::string& problem) {
   if (!problem.empty()) std::cerr << "plndump: " << problem << "\n";
@@ -44,18 +47,34 @@ kvx::DataFileKind KindFromName(const std::string& path) {
   return {};
 }
 
+// The whole file, or standard input for "-"; false when it cannot be read (a directory,
+// no permission).
+bool ReadInput(const std::string& path, std::vector<uint8_t>& data) {
+  try {
+    if (path == "-") {
+      data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+      return !std::cin.bad();
+    }
+    std::ifstream in;
+    in.exceptions(std::ios::badbit);
+    in.open(path, std::ios::binary);
+    if (!in) return false;
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (!args.empty() && args[0] == "--host-path") {
     if (args.size() != 3) return Usage("--host-path takes a station directory and a path");
+    // Quiet when the path does not map, so scripts can test the status alone.
     std::string host = platform::StationHostPath(args[1], args[2]);
-    if (host.empty()) {
-      std::cerr << "plndump: " << args[2] << " cannot be mapped on the station " << args[1]
-                << "\n";
-      return 1;
-    }
+    if (host.empty()) return 1;
     std::cout << host << "\n";
     return 0;
   }
@@ -63,6 +82,7 @@ int main(int argc, char** argv) {
   bool json = false, contents = false;
   kvx::DataFileKind forced = kvx::DataFileKind::Unknown;
   std::string path;
+  bool haveFile = false;
   for (const std::string& arg : args) {
     if (arg == "--json") {
       json = true;
@@ -79,28 +99,19 @@ int main(int argc, char** argv) {
       return 0;
     } else if (arg.starts_with("-") && arg != "-") {
       return Usage("unknown option " + arg);
-    } else if (path.empty()) {
+    } else if (!haveFile) {
       path = arg;
+      haveFile = true;
     } else {
       return Usage("only one file at a time");
     }
   }
-  if (path.empty()) return Usage("no file given");
+  if (!haveFile) return Usage("no file given");
 
   std::vector<uint8_t> data;
-  if (path == "-") {
-    data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      std::cerr << "plndump: cannot open " << path << "\n";
-      return 1;
-    }
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-      std::cerr << "plndump: cannot read " << path << "\n";
-      return 1;
-    }
+  if (!ReadInput(path, data)) {
+    std::cerr << "plndump: cannot read '" << path << "'\n";
+    return 1;
   }
 
   kvx::DataFileKind hint = forced != kvx::DataFileKind::Unknown ? forced : KindFromName(path);

@@ -34,10 +34,11 @@ int HexDigit(char c) {
   return -1;
 }
 
-// One edit read from the file; edits are applied only when the whole file parsed.
+// One edit read from the file; edits are applied only when the whole file parsed. A value
+// edit applies to the key of the latest key edit.
 struct Edit {
   enum Kind { Key, DeleteKey, Value, DeleteValue } kind;
-  std::vector<std::string> path;  // hive first
+  std::vector<std::string> path;  // hive first; key edits only
   std::string name;
   uint32_t type = 0;
   Bytes data;
@@ -296,7 +297,6 @@ bool ParseRegedit4(std::string_view text, const std::string& fileName, RegistryM
   if (!header) return fail(lineNo > 0 ? lineNo : 1, "expected REGEDIT4 as the first line");
 
   bool inKey = false;  // values may follow
-  std::vector<std::string> currentPath;
   while (nextLine(line)) {
     int startLine = lineNo;
     std::string_view l = TrimLeft(line);
@@ -311,7 +311,6 @@ bool ParseRegedit4(std::string_view text, const std::string& fileName, RegistryM
       std::string why;
       if (!SplitKeyPath(inner, edit.path, why)) return fail(startLine, why);
       if (remove && edit.path.size() == 1) return fail(startLine, "a hive cannot be deleted");
-      currentPath = edit.path;
       inKey = !remove;
       edits.push_back(std::move(edit));
       continue;
@@ -325,7 +324,7 @@ bool ParseRegedit4(std::string_view text, const std::string& fileName, RegistryM
       joined += TrimLeft(more);
     }
     if (!inKey) return fail(startLine, "value outside a key");
-    Edit edit{Edit::Value, currentPath, {}, 0, {}};
+    Edit edit{Edit::Value, {}, {}, 0, {}};
     size_t at = 0;
     if (joined[0] == '@') {
       at = 1;
@@ -341,24 +340,27 @@ bool ParseRegedit4(std::string_view text, const std::string& fileName, RegistryM
     edits.push_back(std::move(edit));
   }
 
-  for (const Edit& e : edits) {
-    RegKeyNode* node = &model.root;
-    size_t last = e.kind == Edit::DeleteKey ? e.path.size() - 1 : e.path.size();
-    for (size_t i = 0; i < last && node; ++i) {
-      node = e.kind == Edit::DeleteKey ? node->FindSubkey(e.path[i]) : &node->AddSubkey(e.path[i]);
-    }
-    if (!node) continue;
+  RegKeyNode* current = nullptr;
+  for (Edit& e : edits) {
     switch (e.kind) {
       case Edit::Key:
+        current = &model.root;
+        for (const auto& part : e.path) current = &current->AddSubkey(part);
         break;
-      case Edit::DeleteKey:
-        node->RemoveSubkey(e.path.back());
+      case Edit::DeleteKey: {
+        RegKeyNode* parent = &model.root;
+        for (size_t i = 0; parent && i + 1 < e.path.size(); ++i) {
+          parent = parent->FindSubkey(e.path[i]);
+        }
+        if (parent) parent->RemoveSubkey(e.path.back());
+        current = nullptr;
         break;
+      }
       case Edit::Value:
-        node->SetValue(e.name, e.type, e.data);
+        if (current) current->SetValue(e.name, e.type, std::move(e.data));
         break;
       case Edit::DeleteValue:
-        node->RemoveValue(e.name);
+        if (current) current->RemoveValue(e.name);
         break;
     }
   }

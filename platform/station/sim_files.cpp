@@ -1,7 +1,10 @@
 // Files and drives of a simulated station: drives/<LETTER>/ folders, [drives] for kinds and
 // sizes, attributes kept in attributes.lst, [faults] write limits.
 #include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -153,7 +156,8 @@ class SimStream : public Stream {
       if (it != budget_->limit.end()) {
         uint64_t& written = budget_->written[drive_];
         uint64_t room = it->second > written ? it->second - written : 0;
-        if (room < allowed) allowed = static_cast<size_t>(room);
+        // A write that does not fit fails whole, as on a full disk: nothing of it lands.
+        if (room < allowed) allowed = 0;
         written += allowed;
       }
     }
@@ -286,10 +290,13 @@ class SimFindHandle : public FindHandle {
   FileTime time_;
 };
 
-std::string UpperName(std::string_view s) { return crt::ToUpper(std::string(s)); }
-
 class SimFiles : public Files {
  public:
+  ~SimFiles() override {
+    for (int fd : rootFds_)
+      if (fd >= 0) close(fd);
+  }
+
   bool Init(const IniFile& ini, const std::string& directory, std::string& error) {
     dir_ = directory;
     win95_ = crt::CompareNoCase(ini.Get("station", "platform").value_or(""), "win95") == 0;
@@ -462,11 +469,17 @@ class SimFiles : public Files {
     std::string namePattern = p.parts.back();
     p.parts.pop_back();
     HostPath dir;
-    if (!Map(p, dir) || !dir.exists || !dir.isDirectory) return fail(ERROR_PATH_NOT_FOUND);
+    int exact = OpenExactDirectory(p, dir);
+    if (exact < 0 && (!Map(p, dir) || !dir.exists || !dir.isDirectory)) {
+      return fail(ERROR_PATH_NOT_FOUND);
+    }
     std::vector<Entry> entries;
     if (!dir.rootMissing) {
-      DIR* d = opendir(dir.host.c_str());
-      if (!d) return fail(ERROR_PATH_NOT_FOUND);
+      DIR* d = exact >= 0 ? fdopendir(exact) : opendir(dir.host.c_str());
+      if (!d) {
+        if (exact >= 0) close(exact);
+        return fail(ERROR_PATH_NOT_FOUND);
+      }
       while (dirent* e = readdir(d)) {
         std::string_view n = e->d_name;
         if (n == "." || n == ".." || !MatchPattern(namePattern, n)) continue;
@@ -486,8 +499,14 @@ class SimFiles : public Files {
       int c = crt::CompareNoCase(a.name, b.name);
       return c != 0 ? c < 0 : a.name < b.name;
     });
-    for (Entry& e : entries) e.attributes = StoredAttributes(dir.key + "/" + UpperName(e.name),
-                                                             e.attributes != 0);
+    // One key buffer for the whole listing: no allocation per entry in a drive walk.
+    std::string key = dir.key + "/";
+    const size_t keyBase = key.size();
+    for (Entry& e : entries) {
+      key.resize(keyBase);
+      for (char c : e.name) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      e.attributes = StoredAttributes(key, e.attributes != 0);
+    }
     if (!p.IsRoot()) {
       std::vector<Entry> dots;
       if (MatchPattern(namePattern, ".")) dots.push_back(Entry{".", FILE_ATTRIBUTE_DIRECTORY});
@@ -715,8 +734,51 @@ class SimFiles : public Files {
     return true;
   }
 
+  // A listing's folder when every part of its path matches exactly, opened in one step in
+  // which the kernel refuses symbolic links and anything outside the drive folder; the same
+  // folder that matching part by part finds, without a lookup per part. -1 when it cannot be
+  // had this way (the caller then matches part by part).
+  int OpenExactDirectory(const WinPath& p, HostPath& out) {
+#ifdef SYS_openat2
+    if (!exactOpen_ || p.drive < 'A' || p.drive > 'Z') return -1;
+    const std::string root = dir_ + "/drives/" + std::string(1, p.drive);
+    int& rootFd = rootFds_[p.drive - 'A'];
+    if (rootFd < 0) {
+      rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (rootFd < 0) return -1;
+    }
+    std::string relative = ".";
+    std::string key = "DRIVES/" + std::string(1, p.drive);
+    for (const std::string& part : p.parts) {
+      relative += "/" + part;
+      key += "/" + crt::ToUpper(part);
+    }
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd = static_cast<int>(syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
+    if (fd < 0) {
+      if (errno == ENOSYS || errno == EPERM) exactOpen_ = false;  // no openat2 here
+      return -1;
+    }
+    out = HostPath{};
+    out.host = root + relative.substr(1);
+    out.key = key;
+    out.exists = true;
+    out.isDirectory = true;
+    return fd;
+#else
+    (void)p;
+    (void)out;
+    return -1;
+#endif
+  }
+
   std::string dir_;
   bool win95_ = false;
+  bool exactOpen_ = true;
+  int rootFds_[26] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   std::map<char, DriveInfo> drives_;
   std::shared_ptr<WriteBudget> budget_;
   AttributeStore attributes_;

@@ -125,13 +125,16 @@ bool ParseWinPath(std::string_view input, std::string_view current, WinPath& out
 bool MapWinPath(const std::string& directory, const WinPath& path, HostPath& out) {
   out = HostPath{};
   std::string root, key;
+  bool rootIsDirectory = false;  // asked once: every listing of a walk maps its path
   if (path.drive) {
     std::string letter(1, path.drive);
     root = directory + "/drives/" + letter;
-    if (!IsDirectory(root)) {
+    rootIsDirectory = IsDirectory(root);
+    if (!rootIsDirectory) {
       std::string lower = directory + "/drives/" + static_cast<char>(path.drive - 'A' + 'a');
       if (IsDirectory(lower)) {
         root = lower;
+        rootIsDirectory = true;
         letter = lower.substr(lower.size() - 1);
       }
     }
@@ -153,8 +156,9 @@ bool MapWinPath(const std::string& directory, const WinPath& path, HostPath& out
       root += "/" + path.share;
     }
     key = "SERVERS/" + crt::ToUpper(path.server) + "/" + crt::ToUpper(path.share);
+    rootIsDirectory = IsDirectory(root);
   }
-  if (!IsDirectory(root)) {
+  if (!rootIsDirectory) {
     out.rootMissing = true;
     out.host = root;
     for (const auto& p : path.parts) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/station/sim_services.h"
 
@@ -50,17 +51,33 @@ class CpuKeys {
     return n;
   }
 
-  double Real(const char* key, double fallback) {
+  // "199.56", or rates with repeat counts: "62.1*41,63.1*45".
+  std::vector<double> Rates(const char* key) {
+    std::vector<double> rates;
     auto v = Text(key);
-    if (!v || v->empty()) return fallback;
-    errno = 0;
-    char* end = nullptr;
-    double d = std::strtod(v->c_str(), &end);
-    if (errno != 0 || *end != '\0' || !std::isfinite(d) || d < 0 || d > 100000) {
-      Fail(key, "expects a clock rate in MHz");
-      return fallback;
+    if (!v || v->empty()) return rates;
+    const char* p = v->c_str();
+    for (;;) {
+      errno = 0;
+      char* end = nullptr;
+      double d = std::strtod(p, &end);
+      unsigned long repeat = 1;
+      if (end != p && *end == '*') {
+        char* end2 = nullptr;
+        repeat = std::strtoul(end + 1, &end2, 10);
+        if (end2 == end + 1) repeat = 0;
+        end = end2;
+      }
+      if (end == p || errno != 0 || !std::isfinite(d) || d < 0 || d > 100000 || repeat == 0 ||
+          repeat > 10000 || rates.size() + repeat > 100000 || (*end != ',' && *end != '\0')) {
+        Fail(key, "expects clock rates in MHz");
+        return {};
+      }
+      rates.insert(rates.end(), repeat, d);
+      if (*end == '\0') break;
+      p = end + 1;
     }
-    return d;
+    return rates;
   }
 
   void Fail(const char* key, const char* what) {
@@ -100,7 +117,7 @@ class ModelProcessor : public Processor {
   uint32_t maxExtended = 0x80000000;
   std::string brand;
   bool fdivFlaw = false;
-  double clockMhz = 0;
+  std::vector<double> clockMhz;  // one rate, or rates that successive measurements take
   int64_t perfFrequency = kDefaultPerfFrequency;
   uint32_t loopCycles = 0;
 
@@ -151,23 +168,22 @@ class ModelProcessor : public Processor {
   }
 
   void RunBsfLoop(uint16_t iterations) override {
-    if (clockMhz <= 0 || perfFrequency <= 0) return;
-    double seconds = static_cast<double>(iterations) * loopCycles / (clockMhz * 1e6);
-    ticks_ += static_cast<int64_t>(std::llround(seconds * static_cast<double>(perfFrequency)));
+    double mhz = Clock();
+    if (mhz <= 0 || perfFrequency <= 0) return;
+    double seconds = static_cast<double>(iterations) * loopCycles / (mhz * 1e6);
+    Advance(std::llround(seconds * static_cast<double>(perfFrequency)));
   }
 
-  uint64_t ReadTimeStampCounter() override {
-    if (perfFrequency <= 0) return 0;
-    double cycles = static_cast<double>(ticks_) * clockMhz * 1e6 /
-                    static_cast<double>(perfFrequency);
-    return static_cast<uint64_t>(cycles);
-  }
+  uint64_t ReadTimeStampCounter() override { return static_cast<uint64_t>(cycles_); }
 
   std::optional<int64_t> QueryPerformanceCounter() override {
     if (perfFrequency == 0) return std::nullopt;
-    return ++ticks_;
+    Advance(1);
+    return ticks_;
   }
+  // Every measurement reads the frequency once: with several rates, the next one applies.
   std::optional<int64_t> QueryPerformanceFrequency() override {
+    if (clockMhz.size() > 1) rate_ = (rate_ + 1) % clockMhz.size();
     if (perfFrequency == 0) return std::nullopt;
     return perfFrequency;
   }
@@ -178,7 +194,19 @@ class ModelProcessor : public Processor {
   }
 
  private:
+  double Clock() const {
+    if (clockMhz.empty()) return 0;
+    return clockMhz[rate_ < clockMhz.size() ? rate_ : 0];
+  }
+  void Advance(int64_t ticks) {
+    ticks_ += ticks;
+    if (perfFrequency > 0)
+      cycles_ += static_cast<double>(ticks) * Clock() * 1e6 / static_cast<double>(perfFrequency);
+  }
+
   int64_t ticks_ = 1000000;
+  double cycles_ = 0;
+  size_t rate_ = static_cast<size_t>(-1);  // the first measurement takes the first rate
   int priority_ = THREAD_PRIORITY_NORMAL;
 };
 
@@ -226,7 +254,7 @@ std::unique_ptr<Processor> MakeSimProcessor(const SimContext& ctx, std::string& 
   m->maxExtended = static_cast<uint32_t>(keys.Number("max_extended", 0x80000000, 0xFFFFFFFF));
   if (auto v = keys.Text("brand")) m->brand = v->substr(0, 48);
   m->fdivFlaw = keys.Flag("fdiv_flaw", false);
-  m->clockMhz = keys.Real("clock_mhz", 0);
+  m->clockMhz = keys.Rates("clock_mhz");
   m->perfFrequency =
       static_cast<int64_t>(keys.Number("perf_frequency", kDefaultPerfFrequency, 0xFFFFFFFF));
   m->loopCycles = static_cast<uint32_t>(

@@ -84,6 +84,7 @@ class SimStation : public Station {
       return false;
     }
     registry_ = MakeSimRegistry(std::move(model), regPath);
+    if (!MakeFolders(error)) return false;
     if (!(system_ = MakeSimSystem(ini_, std::getenv("KESTADBG"), error))) return false;
     if (!(files_ = MakeSimFiles(ini_, directory_, error))) return false;
     if (!(clock_ = MakeSimClock(ini_, error))) return false;
@@ -99,6 +100,32 @@ class SimStation : public Station {
   }
 
  private:
+  // [station] directories: empty folders of the station, which a source tree cannot keep.
+  bool MakeFolders(std::string& error) {
+    std::string list = ini_.Get("station", "directories").value_or("");
+    size_t pos = 0;
+    while (pos < list.size()) {
+      size_t end = list.find(';', pos);
+      if (end == std::string::npos) end = list.size();
+      std::string folder = list.substr(pos, end - pos);
+      pos = end + 1;
+      if (folder.empty()) continue;
+      if (folder.size() < 3 || folder[1] != ':' || folder[2] != '\\') {
+        error = ini_.Where("station", "directories") + ": not an absolute path: " + folder;
+        return false;
+      }
+      // Each level in turn, so existing folders are matched without regard to case.
+      for (size_t cut = 3; cut <= folder.size(); ++cut) {
+        if (cut < folder.size() && folder[cut] != '\\') continue;
+        std::string host = MapStationPath(directory_, folder.substr(0, cut));
+        if (host.empty()) break;
+        std::error_code ec;
+        std::filesystem::create_directories(host, ec);
+      }
+    }
+    return true;
+  }
+
   static bool Failed(std::string& error, const char* what) {
     if (error.empty()) error = std::string("station.ini: the ") + what + " cannot be set up";
     return false;

@@ -4,8 +4,9 @@
 // 20,000 directories, about 3% of them matching, warms the cache, and prints the best of a
 // few rounds of each with both ratios.
 //
-//   softscan_bench [--files N] [--rounds R] [--keep DIR]
-// With --keep the station is built in DIR (or reused when it is already there) and kept.
+//   softscan_bench [--files N] [--rounds R] [--keep DIR] [--only find|walk|scan]
+// With --keep the station is built in DIR (or reused when it is already there) and kept;
+// --only runs one of the three, for a profiler.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -143,7 +144,7 @@ long MaxRssKb() {
 int main(int argc, char** argv) {
   int files = 200000;
   int rounds = 5;
-  std::string keep;
+  std::string keep, only;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--files" && i + 1 < argc)
@@ -152,8 +153,11 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     else if (arg == "--keep" && i + 1 < argc)
       keep = argv[++i];
+    else if (arg == "--only" && i + 1 < argc)
+      only = argv[++i];
     else {
-      std::cerr << "usage: softscan_bench [--files N] [--rounds R] [--keep DIR]\n";
+      std::cerr << "usage: softscan_bench [--files N] [--rounds R] [--keep DIR] "
+                   "[--only find|walk|scan]\n";
       return 2;
     }
   }
@@ -207,15 +211,27 @@ int main(int argc, char** argv) {
       std::cerr << "StartScan failed\n";
   };
 
+  if (!only.empty()) {
+    std::function<void()> run = runScan;
+    if (only == "find") run = runFind;
+    if (only == "walk") run = runWalk;
+    std::printf("%s %8.3f s\n", only.c_str(), Best(rounds, run));
+    return 0;
+  }
+
   // Warm the cache with one round of each.
   runFind();
   runWalk();
   runScan();
   const long rssAfterWarmup = MaxRssKb();
 
-  const double tFind = Best(rounds, runFind);
-  const double tWalk = Best(rounds, runWalk);
-  const double tScan = Best(rounds, runScan);
+  // Rounds interleave the three, so a change of load on the machine hits all of them alike.
+  double tFind = 1e30, tWalk = 1e30, tScan = 1e30;
+  for (int i = 0; i < rounds; ++i) {
+    tFind = std::min(tFind, Seconds(runFind));
+    tWalk = std::min(tWalk, Seconds(runWalk));
+    tScan = std::min(tScan, Seconds(runScan));
+  }
 
   std::printf("files: walk %llu found %llu; scan %u found %u\n",
               static_cast<unsigned long long>(walk.files),

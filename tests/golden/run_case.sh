@@ -78,6 +78,19 @@ dir() {
   if [ -d "$p" ]; then (cd "$p" && find . -mindepth 1 -maxdepth 1 -printf '%f\n' | LC_ALL=C sort); else echo "(missing)"; fi
 }
 
+# idfile ['C:\kesta.id']: the station identity file: its identifier, then the four
+# collection times (hardware, software, system files, categories) in seconds since 1970.
+idfile() {
+  local p
+  p=$(hostpath "${1:-C:\\kesta.id}")
+  echo "--- ${1:-C:\\kesta.id}"
+  if [ -f "$p" ]; then
+    echo "id=$(head -c 12 "$p" | tr -c '[:print:]' '?') times=$(od -A n -t u4 -j 12 "$p" | xargs)"
+  else
+    echo "(missing)"
+  fi
+}
+
 # dumpdir 'C:\PATH': every data file in a station folder, decoded, in name order.
 dumpdir() {
   local p f

@@ -179,8 +179,11 @@ TEST(CommandLineTest, HelpShowsTheHelpDialogAndStopsTheRun) {
   const std::string last = "/SILENT                   Do not display any messages\r\n";
   EXPECT_EQ(text.substr(text.size() - last.size()), last);
   // Every line feed is part of a CR LF pair.
-  for (size_t i = 0; i < text.size(); ++i)
-    if (text[i] == '\n') ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << i;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << i;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "agent/command_options.h"
 #include "tests/unit/agent_inputs/memory_stream.h"
+#include "tests/unit/agent_inputs/test_station.h"
 
 namespace kvx {
 namespace {
@@ -57,14 +58,17 @@ TEST(ConfigFileTest, ExtensionsAddUpToThirtyOne) {
   ConfigOptions c = Read("FILEEXTENSIONS=exe com\nFILEEXTENSIONS=  bat   dll  \n");
   EXPECT_EQ(c.extensions, (std::vector<std::string>{"EXE", "COM", "BAT", "DLL"}));
 
-  std::string many = "FILEEXTENSIONS=" + std::string(256, 'L') + " " + std::string(255, 'K');
+  // A piece of 256 characters is not added; one of 255 is.
+  std::string pieces = "FILEEXTENSIONS=" + std::string(256, 'L') + " " + std::string(200, 'K') +
+                       "\nFILEEXTENSIONS=" + std::string(255, 'M');
   std::string line;
   for (int i = 0; i < 40; ++i) line += " E" + std::to_string(i);
-  c = Read(many + "\nFILEEXTENSIONS=" + line + "\n");
+  c = Read(pieces + "\nFILEEXTENSIONS=" + line + "\n");
   ASSERT_EQ(c.extensions.size(), kMaxExtensions);
-  EXPECT_EQ(c.extensions[0], std::string(255, 'K'));  // the 256-character piece is not added
-  EXPECT_EQ(c.extensions[1], "E0");
-  EXPECT_EQ(c.extensions[30], "E29");
+  EXPECT_EQ(c.extensions[0], std::string(200, 'K'));
+  EXPECT_EQ(c.extensions[1], std::string(255, 'M'));
+  EXPECT_EQ(c.extensions[2], "E0");
+  EXPECT_EQ(c.extensions[30], "E28");
 }
 
 TEST(ConfigFileTest, SystemFileEntries) {
@@ -171,6 +175,34 @@ TEST(ConfigFileTest, CategorySelectionJoinsOptionsAndKeywords) {
   EXPECT_FALSE(s.configured[kCatCpu]);
   EXPECT_TRUE(s.configured[kCatDmi]);
   EXPECT_TRUE(s.custom);
+}
+
+}  // namespace
+}  // namespace kvx
+
+namespace kvx {
+namespace {
+
+TEST(ConfigFileTest, LoadsTheWorkstationOrFileServerFile) {
+  testing::TestStation station;
+  const std::string program = "F:\\PUBLIC\\AGENT\\KESTA32.EXE";
+  ConfigOptions missing;
+  EXPECT_EQ(LoadConfigOptions(station.station().files(), program, 0, missing), 0);
+  EXPECT_EQ(missing.loaded, 0u);
+
+  station.Write("drives/F/PUBLIC/AGENT/CONFIG/invws.cfg",
+                "COLLECTSOFTWARE=YES\r\nFILEEXTENSIONS=exe\r\nSOFTWAREFREQUENCY=2");
+  station.Write("drives/F/PUBLIC/AGENT/CONFIG/INVFS.CFG", "COLLECTSYSTEMFILES=YES\r\n");
+  ConfigOptions ws, fs;
+  EXPECT_EQ(LoadConfigOptions(station.Reload().files(), program, 0, ws), 0);
+  EXPECT_EQ(LoadConfigOptions(station.station().files(), program, 1, fs), 0);
+  EXPECT_EQ(ws.loaded, 1u);
+  EXPECT_EQ(ws.collectSoftware, 1);
+  EXPECT_EQ(ws.extensions, std::vector<std::string>{"EXE"});
+  EXPECT_EQ(ws.softwareFrequency, 2);
+  EXPECT_EQ(fs.loaded, 1u);
+  EXPECT_EQ(fs.collectSoftware, 0);
+  EXPECT_EQ(fs.collectSysFiles, 1);
 }
 
 }  // namespace

@@ -96,7 +96,9 @@ TEST(StationIdentityTest, IdentityFilesOfAnyLength) {
     EXPECT_EQ(identity.existed, 1);
     EXPECT_EQ(identity.StationId(), c.id) << c.length;
     EXPECT_EQ(identity.record.lastCategories, c.lastCategories) << c.length;
-    if (c.length >= 28) EXPECT_EQ(identity.record.lastHardware, 1u);
+    if (c.length >= 28) {
+      EXPECT_EQ(identity.record.lastHardware, 1u);
+    }
   }
 }
 

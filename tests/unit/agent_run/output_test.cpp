@@ -70,10 +70,10 @@ TEST_F(OutputTest, OutputDirectoryChoice) {
     const char* expected;
     int error;
   } cases[] = {
-      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "", "", {"AGENT\\INBOX"}, "C:\\AGENT\\WIN32\\..\\INBOX", 0},
-      {"C:\\AGENT\\WIN32\\nt\\KESTA32.EXE", "", "", {"AGENT\\INBOX"},
+      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "", "", {"AGENT/INBOX"}, "C:\\AGENT\\WIN32\\..\\INBOX", 0},
+      {"C:\\AGENT\\WIN32\\nt\\KESTA32.EXE", "", "", {"AGENT/INBOX"},
        "C:\\AGENT\\WIN32\\nt\\..\\..\\INBOX", 0},
-      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "", "JOB17", {"AGENT\\ONDEMAND"},
+      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "", "JOB17", {"AGENT/ONDEMAND"},
        "C:\\AGENT\\WIN32\\..\\ONDEMAND", 0},
       {"C:\\AGENT\\WIN32\\KESTA32.EXE", "", "", {}, "", 0},  // no inbox: the program's own
       {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C", "", {}, "C:\\", 0},
@@ -86,7 +86,7 @@ TEST_F(OutputTest, OutputDirectoryChoice) {
     SetUp();
     std::string program = c.program;
     station_section_ = "[station]\nplatform=win95\nprogram=" + program + "\nwindows=C:\\WINDOWS\n";
-    Dir("AGENT\\WIN32\\nt");
+    Dir("AGENT/WIN32/nt");
     for (const char* d : c.dirs) Dir(d);
     Load();
     kvx::CfgCoord coord(*station_);

@@ -47,7 +47,7 @@ TEST_F(RelaunchTest, ArgumentLessStartRebuildsTheArgumentsAndCleansUp) {
   EXPECT_EQ(kvx::RelaunchedStart(*station_, args), 1);
   EXPECT_EQ(args, (std::vector<std::string>{"C:\\KVX\\KESTA32.EXE", "/HW", "/L=Room 12"}));
   EXPECT_EQ(kvx::Relaunched(), 1);
-  EXPECT_EQ(RunEntry(), "C:\\TOOLS\\CLOCK.EXE C:\\TOOLS\\MAIL.EXE ");
+  EXPECT_EQ(RunEntry(), "C:\\TOOLS\\CLOCK.EXE C:\\TOOLS\\MAIL.EXE");
   EXPECT_FALSE(fs::exists(Host("WINDOWS/KESTALDR.INI")));
 
   // Nothing pending: the arguments stay, the entry is cleaned all the same.

@@ -72,6 +72,19 @@ class Detect2Test : public ::testing::Test {
     return *station_;
   }
 
+  // Loads a copy of the sample station stations/<name>.
+  platform::Station& LoadSample(const std::string& name) {
+    fs::copy(fs::path(KVX_SOURCE_DIR) / "stations" / name, dir_,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    std::string error;
+    station_ = platform::LoadStation(dir_.string(), error);
+    if (!station_) ADD_FAILURE() << error;
+    station_->SetUi(&ui_);
+    kvx::EstablishWindowsNT(*station_);
+    kvx::HardwareRegistryScan(*station_);
+    return *station_;
+  }
+
   // The load error of a station that must not load.
   std::string LoadError(const std::string& ini) {
     fs::create_directories(dir_ / "drives" / "C");
@@ -92,7 +105,7 @@ class Detect2Test : public ::testing::Test {
     run.lines = ui_.lines;
     const std::string path = "C:\\OUT.DAT";
     station_->files().DeleteFile(path);
-    kvx::WriteFileHeader(station_->files(), path, "TEST", 0);
+    kvx::WriteFileHeader(station_->files(), path, "TEST", 1);
     kvx::InventoryFile file(station_->files(), path);
     file.Open();
     run.write = part.Write(file);

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         NicCase{"NtNdisShortAnswerIgnored", true, "ndis=00600811\nnetbios=020000000001\n",
                 "020000000001", "", true},
         NicCase{"NoSource", true, "", "", "", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NicCase>& p) { return std::string(p.param.name); });
 
 TEST_F(NicAddressTest, ExistingDeviceNameIsKept) {
   Load(std::string(kWinNT) + "[network]\nndis=00600811AB01\ndos.E100B1=\\Device\\E100B1\n",

@@ -70,7 +70,8 @@ class BackBoneTest : public ::testing::Test {
   // The log lines, without their line ends.
   std::vector<std::string> Log() {
     std::vector<std::string> lines;
-    for (const std::string& d : station.recordingUi.debug) lines.push_back(d.substr(0, d.size() - 2));
+    for (const std::string& d : station.recordingUi.debug)
+      lines.push_back(d.substr(0, d.size() - 2));
     return lines;
   }
   DetectList Only(std::initializer_list<int> ids) {
@@ -101,7 +102,7 @@ TEST(ProcessDetectList, CategoriesToFlagsAndMaskBits) {
     CategorySelection sel;
     for (int k = 0; k < kCategoryCount; ++k) sel.configured[k] = k == c.category;
     DetectList list;
-    list.fill(7);  // made fresh
+    list.fill(7);       // made fresh
     uint64_t mask = 1;  // bit 0 set by the caller stays
     ASSERT_TRUE(ProcessDetectList(sel, list, mask));
     DetectList want{};
@@ -120,7 +121,7 @@ TEST(ProcessDetectList, DefaultsOptionsKeywordsAndCustom) {
   for (int id : {1, 2, 3, 4, 5, 6, 7, 10, 13, 15, 16, 17, 18, 19, 20, 21, 22, 23})
     EXPECT_EQ(1u, list[id]) << id;
 
-  sel.disabled[kCatPort] = true;         // /PORT
+  sel.disabled[kCatPort] = true;          // /PORT
   sel.configured[kCatDiskDrive] = false;  // CollectDiskDrive=FALSE
   sel.custom = true;
   mask = 1;
@@ -136,26 +137,20 @@ TEST_F(BackBoneTest, PartsRunInAscendingIdAndMissingDetectorsAreSkipped) {
   ASSERT_TRUE(bb.DetectAll());
   ReportSink sink(&station.recordingUi);
   ASSERT_TRUE(bb.WriteAll(sink));
-  std::vector<std::string> want = {"detect CPU",       "detect Lan Card",  "detect Game Port",
-                                   "detect Logical Drives", "display CPU", "display Lan Card",
-                                   "display Game Port", "display Logical Drives"};
+  std::vector<std::string> want = {
+      "detect CPU",  "detect Lan Card",  "detect Game Port",  "detect Logical Drives",
+      "display CPU", "display Lan Card", "display Game Port", "display Logical Drives"};
   EXPECT_EQ(want, g_calls);
-  EXPECT_EQ((std::vector<std::string>{"Entering DetectAll", "calling detect for 'CPU'",
-                                      "finished detecting 'CPU'", "calling detect for 'Lan Card'",
-                                      "finished detecting 'Lan Card'",
-                                      "calling detect for 'Game Port'",
-                                      "finished detecting 'Game Port'",
-                                      "calling detect for 'Logical Drives'",
-                                      "finished detecting 'Logical Drives'",
-                                      "Entering BackBone::WriteAll (to display)",
-                                      "calling Write (display) for 'CPU'", "finished writing 'CPU'",
-                                      "calling Write (display) for 'Lan Card'",
-                                      "finished writing 'Lan Card'",
-                                      "calling Write (display) for 'Game Port'",
-                                      "finished writing 'Game Port'",
-                                      "calling Write (display) for 'Logical Drives'",
-                                      "finished writing 'Logical Drives'",
-                                      "finished BackBone::WriteAll (to display)"}),
+  EXPECT_EQ((std::vector<std::string>{
+                "Entering DetectAll", "calling detect for 'CPU'", "finished detecting 'CPU'",
+                "calling detect for 'Lan Card'", "finished detecting 'Lan Card'",
+                "calling detect for 'Game Port'", "finished detecting 'Game Port'",
+                "calling detect for 'Logical Drives'", "finished detecting 'Logical Drives'",
+                "Entering BackBone::WriteAll (to display)", "calling Write (display) for 'CPU'",
+                "finished writing 'CPU'", "calling Write (display) for 'Lan Card'",
+                "finished writing 'Lan Card'", "calling Write (display) for 'Game Port'",
+                "finished writing 'Game Port'", "calling Write (display) for 'Logical Drives'",
+                "finished writing 'Logical Drives'", "finished BackBone::WriteAll (to display)"}),
             Log());
 }
 
@@ -226,13 +221,13 @@ TEST_F(BackBoneTest, FileWriteStopsAtTheFirstFailureAndClosesTheFile) {
   ASSERT_TRUE(bb.BuildPartList(Only({1, 4, 5})));
   EXPECT_FALSE(bb.WriteAll("C:\\INBOX\\PL1.NHW"));
   EXPECT_EQ((std::vector<std::string>{"write CPU", "write System"}), g_calls);
-  EXPECT_EQ((std::vector<std::string>{
-                "Entering BackBone::WriteAll (to file C:\\INBOX\\PL1.NHW)", "Created datafile OK",
-                "Opened file OK", "calling Write (file) for 'CPU'", "finished writing 'CPU'",
-                "calling Write (file) for 'System'", "finished writing 'System'",
-                "*** error Write()", "About to close file", "closed file OK",
-                "finished BackBone::WriteAll (to file)"}),
-            Log());
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "Entering BackBone::WriteAll (to file C:\\INBOX\\PL1.NHW)", "Created datafile OK",
+          "Opened file OK", "calling Write (file) for 'CPU'", "finished writing 'CPU'",
+          "calling Write (file) for 'System'", "finished writing 'System'", "*** error Write()",
+          "About to close file", "closed file OK", "finished BackBone::WriteAll (to file)"}),
+      Log());
 }
 
 TEST_F(BackBoneTest, FileOpenAndCloseFailures) {

@@ -21,7 +21,7 @@ std::span<const uint8_t> Bytes(const std::string& s) {
 std::string U16(uint16_t v) { return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
 std::string U32(uint32_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
 
-constexpr uint16_t kDate = (18 << 9) | (3 << 5) | 15;  // 1998-03-15
+constexpr uint16_t kDate = (18 << 9) | (3 << 5) | 15;   // 1998-03-15
 constexpr uint16_t kTime = (10 << 11) | (30 << 5) | 2;  // 10:30:04
 
 std::string SoftwareEntryBytes(const std::string& name, const std::string& dir, uint32_t size) {
@@ -151,13 +151,14 @@ TEST(DataFileDecoder, SystemFileEntriesWithAndWithoutContents) {
   EXPECT_TRUE(decoded.ok) << ErrorText(decoded);
   EXPECT_EQ(DataFileKind::SystemFiles, decoded.kind);
   std::string head = "PLN version=1 station=WKS00042\\x00\\x00\\x00\\x00 mask=0x0000000000000000\n";
-  std::string first = "location=1 name=AUTOEXEC.BAT dir=C:\\ date=1998-03-15 time=10:30:04 size=24\n";
+  std::string first =
+      "location=1 name=AUTOEXEC.BAT dir=C:\\ date=1998-03-15 time=10:30:04 size=24\n";
   std::string second =
       "location=3 name=WIN.INI dir=C:\\WINDOWS\\ date=1998-03-15 time=10:30:04 size=9\n";
   EXPECT_EQ(head + first + second, RenderText(decoded, false));
-  EXPECT_EQ(head + first + "| @ECHO OFF\\x0D\\x0A\n| PATH C:\\DOS\\x0D\\x0A\n" + second +
-                "| [windows]\n",
-            RenderText(decoded, true));
+  EXPECT_EQ(
+      head + first + "| @ECHO OFF\\x0D\\x0A\n| PATH C:\\DOS\\x0D\\x0A\n" + second + "| [windows]\n",
+      RenderText(decoded, true));
   EXPECT_NE(std::string::npos,
             RenderJson(decoded, true).find("\"contents\": \"@ECHO OFF\\u000D\\u000APATH"));
   EXPECT_EQ(std::string::npos, RenderJson(decoded, false).find("contents"));
@@ -188,7 +189,8 @@ TEST(DataFileDecoder, BadInputGivesTheRecordsBeforeItAndTheOffset) {
       {"empty", "", 0, "error at offset 0: not an inventory data file (no PLN header)"},
       {"other magic", "XYZ" + hw.substr(3), 0,
        "error at offset 0: not an inventory data file (no PLN header)"},
-      {"short header", hw.substr(0, 57), 0, "error at offset 0: header cut short (57 of 120 bytes)"},
+      {"short header", hw.substr(0, 57), 0,
+       "error at offset 0: header cut short (57 of 120 bytes)"},
       {"cut record header", hw + good + good.substr(0, 5), 1,
        "error at offset 136: record header cut short (5 of 13 bytes)"},
       {"cut value", hw + good + good.substr(0, 14), 1,
@@ -200,7 +202,7 @@ TEST(DataFileDecoder, BadInputGivesTheRecordsBeforeItAndTheOffset) {
       {"reserved", hw + "\x01\x01\0\0\0\x01\0\0\0\0\x01\x01\0X"s, 0,
        "error at offset 120: reserved bytes of the record are not zero"},
       {"cut software entry", sw + sw.substr(120, 10), 1,
-       "error at offset 145: software entry cut short"},
+       "error at offset 148: software entry cut short"},
       {"cut contents", sf.substr(0, sf.size() - 1), 0,
        "error at offset 120: contents cut short (0 of 1 bytes)"},
   };

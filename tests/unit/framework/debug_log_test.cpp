@@ -23,7 +23,7 @@ TEST_F(DebugLogTest, TheSwitch) {
   struct {
     const char* value;
     bool debugger, file;
-  } cases[] = {{nullptr, false, false}, {"1", true, false}, {"2", false, true},
+  } cases[] = {{nullptr, false, false}, {"1", true, false},   {"2", false, true},
                {"3", true, true},       {"12", false, false}, {"0", false, false},
                {"", false, false},      {"4", false, false}};
   for (const auto& c : cases) {

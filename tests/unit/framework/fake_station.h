@@ -77,7 +77,7 @@ class MemStream : public platform::Stream {
   bool Error() const override { return error_; }
   bool Eof() const override { return eof_; }
   int Seek(int64_t offset, int whence) override {
-    int64_t base = whence == SEEK_CUR ? static_cast<int64_t>(pos_)
+    int64_t base = whence == SEEK_CUR   ? static_cast<int64_t>(pos_)
                    : whence == SEEK_END ? static_cast<int64_t>(file_.bytes.size())
                                         : 0;
     if (base + offset < 0) return -1;

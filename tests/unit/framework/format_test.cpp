@@ -16,14 +16,15 @@ TEST(Format, ConversionsAsThePlatformLibraryPrintsThem) {
   const char* nullText = nullptr;
   const Case cases[] = {
       {"42 -7 +5  3", Format("%d %i %+d % d", 42, -7, 5, 3)},
-      {"4294967295", Format("%u", -1)},                    // 32-bit
-      {"-1", Format("%ld", 0xFFFFFFFFll)},                  // %ld is 32-bit too
+      {"4294967295", Format("%u", -1)},     // 32-bit
+      {"-1", Format("%ld", 0xFFFFFFFFll)},  // %ld is 32-bit too
       {"4294967295 ffffffff", Format("%lu %lx", -1, -1)},
-      {"0", Format("%u", int64_t{1} << 32)},                // truncated to 32 bits
+      {"0", Format("%u", int64_t{1} << 32)},  // truncated to 32 bits
       {"18446744073709551615", Format("%I64u", -1)},
       {"-8589934592 200000000", Format("%I64d %I64x", -(int64_t{1} << 33), int64_t{1} << 33)},
       {"-1 65535", Format("%hd %hu", 0xFFFF, -1)},
-      {"ff FF 17 0xff 0XFF 017 0", Format("%x %X %o %#x %#X %#o %#x", 255, 255, 15, 255, 255, 15, 0)},
+      {"ff FF 17 0xff 0XFF 017 0",
+       Format("%x %X %o %#x %#X %#o %#x", 255, 255, 15, 255, 255, 15, 0)},
       {"[   42][42   ][00042][-0042][  +42]",
        Format("[%5d][%-5d][%05d][%05d][%+5d]", 42, 42, 42, -42, 42)},
       {"[  007][007]", Format("[%5.3d][%.3d]", 7, 7)},
@@ -35,7 +36,8 @@ TEST(Format, ConversionsAsThePlatformLibraryPrintsThem) {
       {"[  xy][xy  ][ab]", Format("[%*s][%-*s][%.*s]", 4, "xy", -4, "xy", 2, "abc")},
       {"[1.500000][1.50][  -2.0][3][0003.1]",
        Format("[%f][%.2f][%6.1f][%.0f][%06.1f]", 1.5, 1.5, -2.0, 3.0, 3.14)},
-      {"[1.500000e+000][1.5E-007][1e+020][0.5]", Format("[%e][%.1E][%g][%g]", 1.5, 1.5e-7, 1e20, 0.5)},
+      {"[1.500000e+000][1.5E-007][1e+020][0.5]",
+       Format("[%e][%.1E][%g][%g]", 1.5, 1.5e-7, 1e20, 0.5)},
       {"199.56 MHz", Format("%.2f MHz", 199.56)},
       {"100% done", Format("%d%% done", 100)},
   };

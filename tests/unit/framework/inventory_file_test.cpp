@@ -52,7 +52,7 @@ TEST_F(InventoryFileTest, TrimmingAndGivenLengths) {
       {" A ", 0, " A"},
       {"A\t ", 0, "A\t"},  // only 0x20 is a blank
       {"ABCDEF", 3, "ABC"},
-      {"AB", 10, "AB"},    // never claims bytes the text does not hold
+      {"AB", 10, "AB"},  // never claims bytes the text does not hold
   };
   InventoryFile file(files, path);
   ASSERT_TRUE(file.Open());

@@ -14,9 +14,9 @@ TEST(ReportSink, EachLineIsAddedAndThePumpRunsOncePerLine) {
   sink.AddLine("Gameport Information:");
   sink.AddLine("Gameport.............................%s", "Detected");
   sink.AddLine("Parallel Port %d......................IRQ %d", 1, 7);
-  EXPECT_EQ((std::vector<std::string>{" ", "Gameport Information:",
-                                      "Gameport.............................Detected",
-                                      "Parallel Port 1......................IRQ 7"}),
+  EXPECT_EQ((std::vector<std::string>{
+                " ", "Gameport Information:", "Gameport.............................Detected",
+                "Parallel Port 1......................IRQ 7"}),
             ui.lines);
   EXPECT_EQ(37u, ui.lines[2].find("Detected"));  // the value starts in column 38
   EXPECT_EQ(37u, ui.lines[3].find("IRQ"));

@@ -49,14 +49,14 @@ class SoftwareScanTest : public StationFixture {
  protected:
   // Runs StartScan and returns its result; the counts go to scanned_ and found_.
   int Scan(platform::Station& station, const std::vector<std::string>& extensions,
-           int showMode, const std::string& out = "C:\\KVX\\SOFT.SW") {
+           int showMode, const std::string& out = "F:\\INBOX\\SOFT.SW") {
     SoftwareScan scan(station, sink_);
     scanned_ = found_ = 0;
     int result = scan.StartScan(&scanned_, &found_, "WKS000000042", out, extensions, showMode);
     writeError_ = scan.WriteError();
     return result;
   }
-  std::string DataFile() { return Read(dir_ / "drives" / "C" / "KVX" / "SOFT.SW"); }
+  std::string DataFile() { return Read(dir_ / "drives" / "F" / "INBOX" / "SOFT.SW"); }
 
   uint32_t scanned_ = 0, found_ = 0;
   int writeError_ = 0;
@@ -162,8 +162,7 @@ TEST_F(SoftwareScanTest, ViewOnlyCountsWithoutAFile) {
   ASSERT_EQ(Scan(station, {"com", "TXT"}, 3), 1);
   EXPECT_EQ(scanned_, 2u);
   EXPECT_EQ(found_, 2u);
-  EXPECT_FALSE(fs::exists(dir_ / "drives" / "C" / "KVX" / "SOFT.SW"));
-  EXPECT_FALSE(fs::exists(dir_ / "drives" / "C" / "KVX"));
+  EXPECT_FALSE(fs::exists(dir_ / "drives" / "F" / "INBOX" / "SOFT.SW"));
   ASSERT_EQ(ui_.lines.size(), 3u);
   EXPECT_EQ(ui_.lines[0], "Searching for files of type..........*.com");
 }
@@ -242,6 +241,33 @@ TEST_F(SoftwareScanTest, FileVanishingBeforeItsSizeIsReadGivesAWholeRecord) {
   ASSERT_EQ(Scan(station, {}, 0), 1);
   EXPECT_EQ(found_, 2u);
   EXPECT_EQ(Records(DataFile()).size(), 2u);
+}
+
+TEST_F(SoftwareScanTest, WriteErrorStopsOnlyTheDirectoryConcerned) {
+  // Room for the header, the record of C:\A\A1.EXE and half of the next one.
+  const size_t record = 2 + 6 + 2 + 5 + 16;
+  extra_ = "[faults]\nwrite_limit.F=" + std::to_string(120 + record + 10) + "\n";
+  for (const char* p : {"A/A1.EXE", "A/A2.EXE", "A/A3.EXE", "B/B1.EXE", "B/B2.EXE", "Z.TXT"})
+    File('C', p);
+  platform::Station& station = Load();
+
+  EXPECT_EQ(Scan(station, {}, 1), 1);
+  EXPECT_EQ(writeError_, 1);
+  // A stops at A2, B at B1; the root goes on to Z.TXT.
+  EXPECT_EQ(scanned_, 4u);
+  EXPECT_EQ(found_, 3u);
+  std::vector<Record> records = Records(DataFile());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].directory + records[0].name, "C:\\A\\A1.EXE");
+}
+
+TEST_F(SoftwareScanTest, HeaderThatFailsToWriteIsAWriteError) {
+  extra_ = "[faults]\nwrite_limit.F=100\n";
+  File('C', "X.EXE");
+  platform::Station& station = Load();
+  EXPECT_EQ(Scan(station, {}, 1), 0);
+  EXPECT_EQ(writeError_, 1);
+  EXPECT_EQ(scanned_, 0u);
 }
 
 }  // namespace

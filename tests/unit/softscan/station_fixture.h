@@ -41,7 +41,7 @@ class StationFixture : public ::testing::Test {
         "windows=C:\\WINDOWS\n"
         "[version]\nmajor=4\nminor=0\nbuild=950\n"
         "[clock]\nnow=1998-03-15 10:30:00\nutc_offset=-300\n";
-    drives_ = "[drives]\nC=fixed\n";
+    drives_ = "[drives]\nC=fixed\nF=remote\n";
     registry_ =
         "REGEDIT4\n\n"
         "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup]\n"
@@ -78,7 +78,8 @@ class StationFixture : public ::testing::Test {
   }
 
   platform::Station& Load() {
-    fs::create_directories(dir_ / "drives" / "C");
+    fs::create_directories(dir_ / "drives" / "C" / "KVX");
+    fs::create_directories(dir_ / "drives" / "F" / "INBOX");  // data files, off the fixed drives
     std::ofstream(dir_ / "station.ini") << ini_ << drives_ << extra_;
     std::ofstream(dir_ / "registry.reg") << registry_;
     std::string error;

@@ -250,7 +250,7 @@ TEST_F(SystemFilesTest, FailuresAreWriteErrors) {
       {"source cannot be opened",
        [](HookedFiles& f) {
          f.allowOpen = [](const std::string& p, const std::string&) {
-           return p.find("CONFIG") == std::string::npos;
+           return p.find("config.sys") == std::string::npos;
          };
        }},
       {"data file refused for the contents",
@@ -276,6 +276,15 @@ TEST_F(SystemFilesTest, FailuresAreWriteErrors) {
     EXPECT_EQ(Collect(station, {}, 0), 0) << c.what;
     EXPECT_EQ(error_, SystemFiles::kErrorWrite) << c.what;
   }
+}
+
+TEST_F(SystemFilesTest, DataFileThatDoesNotTakeAChunkIsAWriteError) {
+  extra_ = "[faults]\nwrite_limit.C=5000\n";
+  File('C', "AUTOEXEC.BAT", "small");
+  File('C', "CONFIG.SYS", std::string(20000, 'c'));
+  platform::Station& station = Load();
+  EXPECT_EQ(Collect(station, {}, 0), 0);
+  EXPECT_EQ(error_, SystemFiles::kErrorWrite);
 }
 
 }  // namespace

@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include "station_fixture.h"
+
+using namespace platform;
+using platform_test::TempStation;
+
+namespace {
+
+class ProfileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    s.Ini();
+    s.Write("drives/C/WINDOWS/WIN.INI",
+            "[windows]\r\nload=\r\nrun=C:\\OLD.EXE\r\n\r\n[Desktop]\r\nWallpaper = \"(None)\" \r\n"
+            "; a comment\r\nBare\r\n");
+    s.Write("drives/C/AGENT/KESTALDR.INI", "[Loader]\r\nCount=12\r\nNegative=-3\r\nWord=abc\r\n");
+    station = s.Load();
+    ASSERT_TRUE(station) << s.last_error;
+  }
+  Profile& profile() { return station->profile(); }
+  TempStation s;
+  std::unique_ptr<Station> station;
+};
+
+TEST_F(ProfileTest, ReadsValuesAndDefaultsWithTheBufferSize) {
+  std::string out;
+  EXPECT_EQ(profile().GetProfileString("WINDOWS", "Run", "", out, 64), 10u);
+  EXPECT_EQ(out, "C:\\OLD.EXE");
+  EXPECT_EQ(profile().GetProfileString("desktop", "wallpaper", "", out, 64), 6u);
+  EXPECT_EQ(out, "(None)");  // blanks and quotes around the value go
+  EXPECT_EQ(profile().GetProfileString("windows", "run", "", out, 5), 4u);
+  EXPECT_EQ(out, "C:\\O");
+  EXPECT_EQ(profile().GetProfileString("windows", "missing", "dflt  ", out, 64), 4u);
+  EXPECT_EQ(out, "dflt");  // trailing blanks of the default go
+  EXPECT_EQ(profile().GetProfileString("nosection", "run", "x", out, 64), 1u);
+  EXPECT_EQ(profile().GetPrivateProfileString("windows", "run", "none", out, 64,
+                                              "C:\\NO\\SUCH.INI"),
+            4u);
+  EXPECT_EQ(profile().GetPrivateProfileInt("Loader", "count", 7, "C:\\AGENT\\KESTALDR.INI"), 12u);
+  EXPECT_EQ(profile().GetPrivateProfileInt("Loader", "word", 7, "C:\\AGENT\\KESTALDR.INI"), 0u);
+  EXPECT_EQ(profile().GetPrivateProfileInt("Loader", "missing", 7, "C:\\AGENT\\KESTALDR.INI"),
+            7u);
+}
+
+TEST_F(ProfileTest, ListsSectionsAndKeysEachEndingInNul) {
+  std::string out;
+  EXPECT_EQ(profile().GetProfileString(std::nullopt, std::nullopt, "", out, 256), 16u);
+  EXPECT_EQ(out, std::string("windows\0Desktop\0", 16));
+  EXPECT_EQ(profile().GetProfileString("Desktop", std::nullopt, "", out, 256), 15u);
+  EXPECT_EQ(out, std::string("Wallpaper\0Bare\0", 15));
+  // Too small: the list is cut and still ends in two NULs (the last one implied).
+  EXPECT_EQ(profile().GetProfileString(std::nullopt, std::nullopt, "", out, 10), 8u);
+  EXPECT_EQ(out, std::string("windows\0\0", 9));
+  EXPECT_EQ(profile().GetProfileString("nosection", std::nullopt, "", out, 256), 0u);
+}
+
+TEST_F(ProfileTest, WritesReplaceAddAndDeleteInTextMode) {
+  ASSERT_TRUE(profile().WriteProfileString("windows", "run", "F:\\PUBLIC\\AGENT\\WIN32\\KESTA32.EXE"));
+  ASSERT_TRUE(profile().WriteProfileString("windows", "NewKey", "1"));
+  ASSERT_TRUE(profile().WriteProfileString("Desktop", "Bare", std::nullopt));
+  ASSERT_TRUE(profile().WriteProfileString("Extra", "k", "v"));
+  EXPECT_EQ(s.Read("drives/C/WINDOWS/WIN.INI"),
+            "[windows]\r\nload=\r\nrun=F:\\PUBLIC\\AGENT\\WIN32\\KESTA32.EXE\r\nNewKey=1\r\n\r\n"
+            "[Desktop]\r\nWallpaper = \"(None)\" \r\n; a comment\r\n[Extra]\r\nk=v\r\n");
+  ASSERT_TRUE(profile().WriteProfileString("Desktop", std::nullopt, std::nullopt));
+  std::string out;
+  EXPECT_EQ(profile().GetProfileString(std::nullopt, std::nullopt, "", out, 256), 14u);
+  EXPECT_EQ(out, std::string("windows\0Extra\0", 14));
+  // A new file, named without a folder, is made in the Windows directory.
+  ASSERT_TRUE(profile().WritePrivateProfileString("Loader", "Cmd", "KESTA32.EXE /U", "KESTALDR.INI"));
+  EXPECT_EQ(s.Read("drives/C/WINDOWS/KESTALDR.INI"), "[Loader]\r\nCmd=KESTA32.EXE /U\r\n");
+  EXPECT_FALSE(profile().WritePrivateProfileString("S", "k", "v", "C:\\NO\\SUCH\\X.INI"));
+}
+
+}  // namespace

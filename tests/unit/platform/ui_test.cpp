@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/ui.h"
+#include "station_fixture.h"
+
+using namespace platform;
+
+namespace {
+
+void CountClose(void* context) { ++*static_cast<int*>(context); }
+
+TEST(RecordingUi, AnswersInOrderThenCancelAndHandlesCloseRequests) {
+  RecordingUi ui;
+  ui.answers = {std::string("Sales"), std::nullopt};
+  ui.boxAnswers = {IDNO};
+  EXPECT_EQ(ui.Prompt("Department"), "Sales");
+  EXPECT_EQ(ui.Prompt("Location"), std::nullopt);
+  EXPECT_EQ(ui.Prompt("Asset tag"), std::nullopt);
+  EXPECT_EQ(ui.MessageBox("Continue?", "KVX Inventory Agent", MB_YESNO), IDNO);
+  EXPECT_EQ(ui.MessageBox("Done", "KVX Inventory Agent", MB_OK), IDOK);
+  ASSERT_EQ(ui.boxes.size(), 2u);
+  EXPECT_EQ(ui.boxes[0].caption, "KVX Inventory Agent");
+  EXPECT_EQ(ui.prompts.size(), 3u);
+
+  int closes = 0;
+  ui.SetCloseHandler(CountClose, &closes);
+  EXPECT_TRUE(ui.DispatchPending());
+  ui.RequestClose();
+  EXPECT_TRUE(ui.DispatchPending());
+  EXPECT_TRUE(ui.DispatchPending());
+  EXPECT_EQ(closes, 1);
+}
+
+TEST(ConsoleUi, InterruptBecomesACloseRequestAtTheNextDispatch) {
+  ConsoleUi ui;
+  int closes = 0;
+  ui.SetCloseHandler(CountClose, &closes);
+  EXPECT_TRUE(ui.DispatchPending());
+  ::raise(SIGINT);
+  EXPECT_EQ(closes, 0);
+  EXPECT_TRUE(ui.DispatchPending());
+  EXPECT_EQ(closes, 1);
+  EXPECT_TRUE(ui.DispatchPending());
+  EXPECT_EQ(closes, 1);
+  ui.SetCloseHandler(nullptr, nullptr);
+  ::raise(SIGINT);
+  EXPECT_FALSE(ui.DispatchPending());  // nobody refuses it: the program ends
+}
+
+TEST(ConsoleUi, HiddenLinesAreKeptAndShownLater) {
+  ConsoleUi ui;
+  testing::internal::CaptureStdout();
+  ui.AddLine("first");
+  ui.ShowWindow(true);
+  ui.AddLine("second");
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "first\nsecond\n");
+  EXPECT_EQ(ui.Lines().size(), 2u);
+}
+
+TEST(StationUi, ConsoleByDefaultAndReplaceable) {
+  platform_test::TempStation s;
+  s.Ini();
+  auto station = s.Load();
+  ASSERT_TRUE(station);
+  EXPECT_NE(dynamic_cast<ConsoleUi*>(&station->ui()), nullptr);
+  RecordingUi recording;
+  station->SetUi(&recording);
+  station->ui().AddLine("x");
+  EXPECT_EQ(recording.lines, std::vector<std::string>{"x"});
+}
+
+}  // namespace
