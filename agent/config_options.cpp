@@ -82,8 +82,9 @@ constexpr FlagKeyword kFlagKeywords[] = {
 
 void ApplyKeyword(ConfigOptions& c, const std::string& keyword, const std::string& value) {
   const std::string k = platform::crt::ToUpper(keyword);
-  SysFileEntry* file = c.systemFiles.empty() ? nullptr : &c.systemFiles.back();
-  CategoryEntry* cat = c.categories.empty() ? nullptr : &c.categories.back();
+  SysFileEntry* file =
+      c.systemFiles.empty() || c.sysFileRefused ? nullptr : &c.systemFiles.back();
+  CategoryEntry* cat = c.categories.empty() || c.categoryRefused ? nullptr : &c.categories.back();
 
   if (Is(k, "COLLECTHARDWARE")) {
     if (ConfigBoolean(value)) c.collectHardware = 1;
@@ -104,7 +105,8 @@ void ApplyKeyword(ConfigOptions& c, const std::string& keyword, const std::strin
   } else if (Is(k, "SYSTEMFILESFREQUENCY")) {
     Digit(value, 7, c.sysFilesFrequency);
   } else if (Is(k, "FILENAME")) {
-    if (c.systemFiles.size() < kMaxSystemFiles) {
+    c.sysFileRefused = c.systemFiles.size() >= kMaxSystemFiles;
+    if (!c.sysFileRefused) {
       SysFileEntry entry;
       entry.fileName = platform::crt::ToUpper(value.substr(0, kPathTextMax));
       c.systemFiles.push_back(entry);
@@ -114,7 +116,8 @@ void ApplyKeyword(ConfigOptions& c, const std::string& keyword, const std::strin
   } else if (Is(k, "DIRECTORY")) {
     if (file) file->directory = platform::crt::ToUpper(value.substr(0, kPathTextMax));
   } else if (Is(k, "UserDefinedCategoryCode")) {
-    if (AllDigits(value) && c.categories.size() < kMaxCategories) {
+    c.categoryRefused = !AllDigits(value) || c.categories.size() >= kMaxCategories;
+    if (!c.categoryRefused) {
       CategoryEntry entry;
       entry.code = LeadingNumber(value);
       c.categories.push_back(entry);

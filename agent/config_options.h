@@ -72,6 +72,10 @@ struct ConfigOptions {
   uint32_t collect[kCategoryCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   // The kesta.cus table (read by ReadCustomDB before the file is loaded).
   std::vector<SavedRevision> savedRevisions;  // at most 64
+  // While reading: the last FILENAME or UserDefinedCategoryCode was refused (table full, or
+  // a code with a non-digit), so the keywords after it belong to no entry.
+  bool sysFileRefused = false;
+  bool categoryRefused = false;
 
   int ExtensionCount() const { return static_cast<int>(extensions.size()); }
   int SystemFileCount() const { return static_cast<int>(systemFiles.size()); }

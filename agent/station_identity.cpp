@@ -35,7 +35,7 @@ void EncodeIdentityRecord(const IdentityRecord& record, uint8_t out[kIdentityRec
 
 IdentityRecord DecodeIdentityRecord(const uint8_t* data, size_t size) {
   uint8_t bytes[kIdentityRecordSize] = {};
-  std::memcpy(bytes, data, size < kIdentityRecordSize ? size : kIdentityRecordSize);
+  if (size > 0) std::memcpy(bytes, data, size < kIdentityRecordSize ? size : kIdentityRecordSize);
   IdentityRecord record;
   std::memcpy(record.stationId, bytes, kStationIdLength);
   record.lastHardware = Get32(bytes + 12);

@@ -21,8 +21,8 @@ std::string asctime(const std::tm& t) {
   const char* day = (t.tm_wday >= 0 && t.tm_wday < 7) ? kDays[t.tm_wday] : "???";
   const char* month = (t.tm_mon >= 0 && t.tm_mon < 12) ? kMonths[t.tm_mon] : "???";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %d\n", day, month, t.tm_mday,
-                t.tm_hour, t.tm_min, t.tm_sec, t.tm_year + 1900);
+  std::snprintf(buf, sizeof buf, "%s %s %02d %02d:%02d:%02d %d\n", day, month, t.tm_mday, t.tm_hour,
+                t.tm_min, t.tm_sec, t.tm_year + 1900);
   return buf;
 }
 

@@ -109,8 +109,7 @@ std::optional<std::string> ConsoleUi::Prompt(std::string_view question) {
 }
 
 bool ConsoleUi::DispatchPending() {
-  if (g_closeRequested.load(std::memory_order_relaxed) &&
-      g_closeRequested.exchange(false)) {
+  if (g_closeRequested.load(std::memory_order_relaxed) && g_closeRequested.exchange(false)) {
     if (closeHandler_) {
       closeHandler_(closeContext_);
     } else {

@@ -124,7 +124,7 @@ bool ParseHexBytes(std::string_view text, Bytes& out, std::string& why) {
 
 bool ParseData(std::string_view text, Edit& edit, std::string& why) {
   text = TrimLeft(text);
-  if (text == "-" ) {
+  if (text == "-") {
     edit.kind = Edit::DeleteValue;
     return true;
   }
@@ -257,8 +257,8 @@ bool RegKeyNode::RemoveValue(std::string_view name) {
 }
 
 bool IsHiveName(std::string_view name) {
-  static const char* const kHives[] = {"HKEY_LOCAL_MACHINE", "HKEY_DYN_DATA",
-                                       "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER"};
+  static const char* const kHives[] = {"HKEY_LOCAL_MACHINE", "HKEY_DYN_DATA", "HKEY_CLASSES_ROOT",
+                                       "HKEY_CURRENT_USER"};
   for (const char* h : kHives) {
     if (crt::CompareNoCase(std::string(name), h) == 0) return true;
   }
@@ -329,7 +329,8 @@ bool ParseRegedit4(std::string_view text, const std::string& fileName, RegistryM
     if (joined[0] == '@') {
       at = 1;
     } else if (joined[0] == '"') {
-      if (!ReadQuoted(joined, at, edit.name)) return fail(startLine, "value name without closing quote");
+      if (!ReadQuoted(joined, at, edit.name))
+        return fail(startLine, "value name without closing quote");
     } else {
       return fail(startLine, "expected \"name\"=, @= or [KEY]");
     }
@@ -405,8 +406,8 @@ void WriteValue(std::string& out, const RegValueNode& v) {
   }
   out += '=';
   if (WritableAsText(v)) {
-    AppendQuoted(out, std::string_view(reinterpret_cast<const char*>(v.data.data()),
-                                       v.data.size() - 1));
+    AppendQuoted(out,
+                 std::string_view(reinterpret_cast<const char*>(v.data.data()), v.data.size() - 1));
   } else if (v.type == 4 && v.data.size() == 4) {
     char buf[16];
     uint32_t d = static_cast<uint32_t>(v.data[0]) | static_cast<uint32_t>(v.data[1]) << 8 |

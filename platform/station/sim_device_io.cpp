@@ -16,8 +16,9 @@ namespace platform {
 namespace {
 
 struct Geometry {  // device parameters of a fixed drive
-  uint16_t cylinders = 0, heads = 0, sectorsPerTrack = 0, bytesPerSector = 0;
+  uint16_t cylinders = 0, heads = 0, sectorsPerTrack = 0, bytesPerSector = 512;
   uint32_t totalSectors = 0;
+  bool given = false;  // bytes per sector alone belongs to the cluster call
 };
 
 struct PhysicalDisk {
@@ -80,7 +81,7 @@ class Vwin32Device : public Device {
         uint32_t drive = regs.ebx & 0xFF;
         if (drive < 1 || drive > 26) return false;
         auto it = facts_.geometry.find(static_cast<char>('A' + drive - 1));
-        if (it == facts_.geometry.end()) return false;
+        if (it == facts_.geometry.end() || !it->second.given) return false;
         std::span<uint8_t> block = Pointed(regs, out, 32);
         if (block.empty()) return false;
         const Geometry& g = it->second;
@@ -233,6 +234,7 @@ bool ReadDriveFacts(const IniFile& ini, DriveFacts& facts, std::string& error) {
       if (!geometryKey) continue;  // sizes belong to the drive service
       if (!ParseNumber(value, max, n)) return fail("expects a number");
       Geometry& g = facts.geometry[key[0]];
+      if (field != "BYTES_PER_SECTOR") g.given = true;
       if (field == "CYLINDERS") g.cylinders = static_cast<uint16_t>(n);
       if (field == "HEADS") g.heads = static_cast<uint16_t>(n);
       if (field == "SECTORS_PER_TRACK") g.sectorsPerTrack = static_cast<uint16_t>(n);

@@ -360,7 +360,8 @@ class SimFiles : public Files {
     if (const IniSection* s = ini.Section("faults")) {
       for (const auto& [key, value] : s->entries) {
         std::string k = crt::ToUpper(key);
-        if (k.size() == 13 && k.compare(0, 12, "WRITE_LIMIT.") == 0 && std::isalpha(static_cast<unsigned char>(k[12]))) {
+        if (k.size() == 13 && k.compare(0, 12, "WRITE_LIMIT.") == 0 &&
+            std::isalpha(static_cast<unsigned char>(k[12]))) {
           int64_t n = 0;
           if (!ParseIniNumber(value, n) || n < 0) {
             error = ini.Where("faults", key) + ": expected a number of bytes";

@@ -253,6 +253,7 @@ class SimAspi : public AspiLibrary {
   }
   uint32_t SendASPI32Command(std::shared_ptr<AspiRequest> request) override {
     if (!request) return SS_ERR;
+    std::erase_if(pending_, [](const auto& r) { return r->block[1] != SS_PENDING; });
     auto& b = request->block;
     const uint8_t adapter = b[2];
     if (adapter >= adapters.size()) return b[1] = SS_INVALID_HA;
@@ -278,10 +279,15 @@ class SimAspi : public AspiLibrary {
       return b[1] = SS_ERR;
 
     const AspiDevice& dev = it->second;
-    auto complete = [request, dev, length]() {
-      Inquiry(dev, request->data, std::min<size_t>(length, request->block[52]));
-      request->block[1] = SS_COMP;
-      if (request->event && (request->block[3] & SRB_EVENT_NOTIFY)) request->event->Set();
+    // The completion holds the request weakly: the request holds the event that holds the
+    // completion, and pending_ keeps the request alive.
+    std::weak_ptr<AspiRequest> weak = request;
+    auto complete = [weak, dev, length]() {
+      std::shared_ptr<AspiRequest> r = weak.lock();
+      if (!r) return;
+      Inquiry(dev, r->data, std::min<size_t>(length, r->block[52]));
+      r->block[1] = SS_COMP;
+      if (r->event && (r->block[3] & SRB_EVENT_NOTIFY)) r->event->Set();
     };
     if (dev.neverCompletes) {
       pending_.push_back(request);  // held until the library goes away

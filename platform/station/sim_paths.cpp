@@ -91,7 +91,8 @@ bool ParseWinPath(std::string_view input, std::string_view current, WinPath& out
     size_t s1 = path.find('\\', 2);
     if (s1 == std::string::npos || s1 == 2) return false;
     size_t s2 = path.find('\\', s1 + 1);
-    std::string share = path.substr(s1 + 1, s2 == std::string::npos ? std::string::npos : s2 - s1 - 1);
+    std::string share =
+        path.substr(s1 + 1, s2 == std::string::npos ? std::string::npos : s2 - s1 - 1);
     if (share.empty() || share == "." || share == "..") return false;
     out.server = path.substr(2, s1 - 2);
     if (out.server == "." || out.server == "..") return false;

@@ -39,7 +39,8 @@ std::string_view EntryValue(std::string_view line) {
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return {};
   std::string_view v = Trim(line.substr(eq + 1));
-  if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\''))) {
+  if (v.size() >= 2 &&
+      ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\''))) {
     v = v.substr(1, v.size() - 2);
   }
   return v;
@@ -77,8 +78,8 @@ class SimProfile : public Profile {
 
   uint32_t GetPrivateProfileString(std::optional<std::string_view> section,
                                    std::optional<std::string_view> key,
-                                   std::string_view defaultValue, std::string& out,
-                                   uint32_t size, std::string_view file) override {
+                                   std::string_view defaultValue, std::string& out, uint32_t size,
+                                   std::string_view file) override {
     std::vector<std::string> lines;
     bool have = ReadLines(file, lines);
     if (!section) {

@@ -9,10 +9,14 @@ namespace {
 
 const char* HiveName(Hive hive) {
   switch (hive) {
-    case Hive::LocalMachine: return "HKEY_LOCAL_MACHINE";
-    case Hive::DynData: return "HKEY_DYN_DATA";
-    case Hive::ClassesRoot: return "HKEY_CLASSES_ROOT";
-    case Hive::CurrentUser: return "HKEY_CURRENT_USER";
+    case Hive::LocalMachine:
+      return "HKEY_LOCAL_MACHINE";
+    case Hive::DynData:
+      return "HKEY_DYN_DATA";
+    case Hive::ClassesRoot:
+      return "HKEY_CLASSES_ROOT";
+    case Hive::CurrentUser:
+      return "HKEY_CURRENT_USER";
   }
   return "HKEY_LOCAL_MACHINE";
 }
@@ -84,8 +88,7 @@ class SimRegistry : public Registry {
     return ERROR_SUCCESS;
   }
 
-  long EnumKey(const RegKey& key, uint32_t index, uint32_t nameLimit,
-               std::string& name) override {
+  long EnumKey(const RegKey& key, uint32_t index, uint32_t nameLimit, std::string& name) override {
     const RegKeyNode* node = Find(key.hive, key.path);
     if (!node) return ERROR_FILE_NOT_FOUND;
     if (index >= node->subkeys().size()) return ERROR_NO_MORE_ITEMS;

@@ -69,17 +69,27 @@ class SimSystem : public System {
              joyConnected = 0;
     uint64_t mem[7] = {};
     const Field fields[] = {
-        {"system", "processors", &processors}, {"system", "architecture", &architecture},
-        {"system", "processor_type", &type},   {"system", "processor_level", &level},
-        {"system", "processor_revision", &revision}, {"system", "page_size", &page},
-        {"system", "active_processor_mask", &mask}, {"system", "keyboard_type", &kb},
-        {"system", "keyboard_subtype", &kbSub}, {"system", "function_keys", &fkeys},
-        {"system", "mouse_buttons", &buttons}, {"system", "screen_width", &cx},
-        {"system", "screen_height", &cy},      {"system", "joysticks", &joys},
+        {"system", "processors", &processors},
+        {"system", "architecture", &architecture},
+        {"system", "processor_type", &type},
+        {"system", "processor_level", &level},
+        {"system", "processor_revision", &revision},
+        {"system", "page_size", &page},
+        {"system", "active_processor_mask", &mask},
+        {"system", "keyboard_type", &kb},
+        {"system", "keyboard_subtype", &kbSub},
+        {"system", "function_keys", &fkeys},
+        {"system", "mouse_buttons", &buttons},
+        {"system", "screen_width", &cx},
+        {"system", "screen_height", &cy},
+        {"system", "joysticks", &joys},
         {"system", "joystick_connected", &joyConnected},
-        {"memory", "memory_load", &mem[0]},    {"memory", "total_physical", &mem[1]},
-        {"memory", "avail_physical", &mem[2]}, {"memory", "total_pagefile", &mem[3]},
-        {"memory", "avail_pagefile", &mem[4]}, {"memory", "total_virtual", &mem[5]},
+        {"memory", "memory_load", &mem[0]},
+        {"memory", "total_physical", &mem[1]},
+        {"memory", "avail_physical", &mem[2]},
+        {"memory", "total_pagefile", &mem[3]},
+        {"memory", "avail_pagefile", &mem[4]},
+        {"memory", "total_virtual", &mem[5]},
         {"memory", "avail_virtual", &mem[6]},
     };
     for (const Field& f : fields) {
@@ -91,9 +101,8 @@ class SimSystem : public System {
     info_.processorLevel = static_cast<uint16_t>(level);
     info_.processorRevision = static_cast<uint16_t>(revision);
     info_.pageSize = static_cast<uint32_t>(page);
-    info_.activeProcessorMask =
-        mask ? static_cast<uint32_t>(mask)
-             : (processors >= 32 ? 0xFFFFFFFFu : (1u << processors) - 1u);
+    info_.activeProcessorMask = mask ? static_cast<uint32_t>(mask)
+                                     : (processors >= 32 ? 0xFFFFFFFFu : (1u << processors) - 1u);
     keyboard_[0] = static_cast<int>(kb);
     keyboard_[1] = static_cast<int>(kbSub);
     keyboard_[2] = static_cast<int>(fkeys);
@@ -160,17 +169,20 @@ class SimSystem : public System {
   MemoryStatus GlobalMemoryStatus() override { return memory_; }
   SystemInfo GetSystemInfo() override { return info_; }
 
-  int GetKeyboardType(int which) override {
-    return which >= 0 && which < 3 ? keyboard_[which] : 0;
-  }
+  int GetKeyboardType(int which) override { return which >= 0 && which < 3 ? keyboard_[which] : 0; }
 
   int GetSystemMetrics(int index) override {
     switch (index) {
-      case SM_CXSCREEN: return screen_[0];
-      case SM_CYSCREEN: return screen_[1];
-      case SM_MOUSEPRESENT: return mouseButtons_ > 0 ? 1 : 0;
-      case SM_CMOUSEBUTTONS: return mouseButtons_;
-      default: return 0;
+      case SM_CXSCREEN:
+        return screen_[0];
+      case SM_CYSCREEN:
+        return screen_[1];
+      case SM_MOUSEPRESENT:
+        return mouseButtons_ > 0 ? 1 : 0;
+      case SM_CMOUSEBUTTONS:
+        return mouseButtons_;
+      default:
+        return 0;
     }
   }
 
@@ -220,8 +232,7 @@ class SimSystem : public System {
 class SimClock : public Clock {
  public:
   SimClock(std::optional<int64_t> fixed, int32_t offset, uint32_t ticks)
-      : fixed_(fixed), offset_(offset), ticks_(ticks),
-        start_(std::chrono::steady_clock::now()) {}
+      : fixed_(fixed), offset_(offset), ticks_(ticks), start_(std::chrono::steady_clock::now()) {}
 
   int64_t Time() override {
     if (fixed_) return *fixed_ + static_cast<int64_t>(slept_ / 1000);

@@ -1,5 +1,7 @@
 // Loading and saving the registry file: cost per value stays flat from 12,500 to 100,000
 // values (ten values a key, keys four levels deep), so the cost grows linearly.
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -21,14 +23,15 @@ std::string MakeRegistryText(int values) {
     }
     switch (i % 3) {
       case 0:
-        std::snprintf(line, sizeof line, "\"Name%d\"=\"C:\\\\Program Files\\\\App%d\\\\app.exe\"\n", i, i);
+        std::snprintf(line, sizeof line, "\"Name%d\"=\"C:\\\\Program Files\\\\App%d\\\\app.exe\"\n",
+                      i, i);
         break;
       case 1:
         std::snprintf(line, sizeof line, "\"Name%d\"=dword:%08x\n", i, i);
         break;
       default:
-        std::snprintf(line, sizeof line, "\"Name%d\"=hex:00,04,00,00,%02x,00,00,00,14,00,00,00\n", i,
-                      i & 0xFF);
+        std::snprintf(line, sizeof line, "\"Name%d\"=hex:00,04,00,00,%02x,00,00,00,14,00,00,00\n",
+                      i, i & 0xFF);
     }
     text += line;
   }
@@ -63,6 +66,28 @@ static void BM_SaveRegistry(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_SaveRegistry)->RangeMultiplier(2)->Range(12500, 100000)->Complexity(benchmark::oN);
+
+// A change the programs make: one value set, the whole file written aside and renamed.
+static void BM_SetValueSavesTheFile(benchmark::State& state) {
+  std::string file = "/tmp/kvx-registry-bench-" + std::to_string(getpid()) + ".reg";
+  auto reg = platform::MakeSimRegistry(Load(MakeRegistryText(static_cast<int>(state.range(0)))),
+                                       file);
+  platform::RegKey key;
+  reg->CreateKey(platform::Hive::LocalMachine, "Software\\Norvalle\\Corvessa\\6.1\\Inventory",
+                 key);
+  for (auto _ : state) {
+    if (platform::SetString(*reg, key, "Hardware", "F:\\PUBLIC\\AGENT\\INBOX\\PLa00001.NHW") !=
+        platform::ERROR_SUCCESS) {
+      state.SkipWithError("save failed");
+    }
+  }
+  std::remove(file.c_str());
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_SetValueSavesTheFile)
+    ->RangeMultiplier(2)
+    ->Range(12500, 100000)
+    ->Complexity(benchmark::oN);
 
 BENCHMARK_MAIN();
 #else

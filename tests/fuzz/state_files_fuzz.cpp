@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const kvx::IdentityRecord decoded = kvx::DecodeIdentityRecord(data, size);
   uint8_t encoded[kvx::kIdentityRecordSize] = {};
   kvx::EncodeIdentityRecord(decoded, encoded);
-  if (std::memcmp(encoded, data, size < sizeof encoded ? size : sizeof encoded) != 0)
+  if (size > 0 && std::memcmp(encoded, data, size < sizeof encoded ? size : sizeof encoded) != 0)
     __builtin_trap();
 
   // The station's file layer costs far more than the readers: every corpus input and one

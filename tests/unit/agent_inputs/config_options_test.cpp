@@ -85,14 +85,14 @@ TEST(ConfigFileTest, SystemFileEntries) {
   EXPECT_EQ(c.systemFiles[2].location, kSysFileGivenDirectory);
   EXPECT_EQ(c.systemFiles[2].directory, "C:\\APPS\\CFG");
 
-  // At most 32 entries; the 32nd takes its own keywords.
+  // At most 32 entries; the 32nd takes its own keywords, a refused 33rd none.
   std::string text;
   for (int i = 0; i < 34; ++i)
     text += "FILENAME=F" + std::to_string(i) + "\nDIRECTORY=D" + std::to_string(i) + "\n";
   c = Read(text);
   ASSERT_EQ(c.SystemFileCount(), 32);
   EXPECT_EQ(c.systemFiles[31].fileName, "F31");
-  EXPECT_EQ(c.systemFiles[31].directory, "D33");
+  EXPECT_EQ(c.systemFiles[31].directory, "D31");
 }
 
 TEST(ConfigFileTest, CategoryEntries) {
@@ -106,6 +106,8 @@ TEST(ConfigFileTest, CategoryEntries) {
       "MandatoryEntry=yes\n"
       "UserDefinedCategoryUniqueID= 42x\n"
       "UserDefinedCategoryEditRevision=3\n"
+      "UserDefinedCategoryCode=3O0\n"  // a refused code: its keywords fill no entry
+      "UserDefinedCategoryPrompt=lost\n"
       "UserDefinedCategoryCode=7\n"
       "UserDefinedCategoryUniqueID=4294967295\n"
       "UserDefinedCategoryEditRevision=none\n"
@@ -123,6 +125,14 @@ TEST(ConfigFileTest, CategoryEntries) {
   EXPECT_EQ(c.categories[1].editRevision, 0u);
   EXPECT_EQ(c.categories[1].name, std::string(64, 'n'));
   EXPECT_EQ(c.categories[1].mandatory, 0u);
+
+  std::string text;
+  for (int i = 1; i <= 33; ++i)
+    text += "UserDefinedCategoryCode=" + std::to_string(i) + "\nUserDefinedCategoryName=N" +
+            std::to_string(i) + "\n";
+  c = Read(text);
+  ASSERT_EQ(c.CategoryCount(), 32);
+  EXPECT_EQ(c.categories[31].name, "N32");
 }
 
 TEST(ConfigFileTest, LinesAreReadAsTheyComeOffTheFile) {

@@ -127,10 +127,12 @@ TEST_F(Detect1Test, DeviceControlsBelongToTheirPlatform) {
   EXPECT_FALSE(kvx::GetDeviceParameters(*station_, 2, p));
   TearDown();
   SetUp();
-  Load(std::string(kWin95) + "[drives]\nphysical0=12,1023,64,32,512\n");
+  Load(std::string(kWin95) + "[drives]\nphysical0=12,1023,64,32,512\nC.bytes_per_sector=512\n");
   kvx::DiskGeometry g;
   EXPECT_FALSE(kvx::GetDriveGeometry(*station_, 0, g));
   EXPECT_FALSE(kvx::QuerySwapFile(*station_, path));  // no swapfile key: carry set
+  // The sector size alone is the cluster call's; the drive has no device parameters.
+  EXPECT_FALSE(kvx::GetDeviceParameters(*station_, 2, p));
 }
 
 TEST_F(Detect1Test, BadDriveGeometryStopsTheStation) {

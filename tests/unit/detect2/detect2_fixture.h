@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -65,20 +66,7 @@ class Detect2Test : public ::testing::Test {
     std::ofstream(dir_ / "registry.reg") << "REGEDIT4\n\n" << reg;
     std::string error;
     station_ = platform::LoadStation(dir_.string(), error);
-    if (!station_) ADD_FAILURE() << error;
-    station_->SetUi(&ui_);
-    kvx::EstablishWindowsNT(*station_);
-    kvx::HardwareRegistryScan(*station_);
-    return *station_;
-  }
-
-  // Loads a copy of the sample station stations/<name>.
-  platform::Station& LoadSample(const std::string& name) {
-    fs::copy(fs::path(KVX_SOURCE_DIR) / "stations" / name, dir_,
-             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    std::string error;
-    station_ = platform::LoadStation(dir_.string(), error);
-    if (!station_) ADD_FAILURE() << error;
+    if (!station_) throw std::runtime_error(error);  // reported as the test's failure
     station_->SetUi(&ui_);
     kvx::EstablishWindowsNT(*station_);
     kvx::HardwareRegistryScan(*station_);

@@ -1,5 +1,8 @@
-// The network part's adapter walk on Windows 95: at most eight adapters.
+// The network part's adapter walk on Windows 95 (at most eight adapters), and registry texts
+// longer than the fields they go to.
+#include "detect/bios_system.h"
 #include "detect/network.h"
+#include "detect/video.h"
 #include "detect2_fixture.h"
 
 namespace detect2_test {
@@ -33,6 +36,27 @@ TEST_F(NetworkTest, NinthWindows95AdapterIsIgnored) {
   EXPECT_EQ(std::count_if(log.begin(), log.end(),
                           [](const std::string& l) { return l.find("IO Base Address") != l.npos; }),
             8);
+}
+
+TEST_F(NetworkTest, LongRegistryTextsAreCut) {
+  const std::string desc(300, 'd'), display(200, 'v'), pcType(300, 'p');
+  Load(kWinNT,
+       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\1]\n"
+       "\"Description\"=\"" + desc + "\"\n\n"
+       "[HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System]\n"
+       "\"Identifier\"=\"" + pcType + "\"\n\n"
+       "[HKEY_LOCAL_MACHINE\\HARDWARE\\DESCRIPTION\\System\\MultifunctionAdapter\\0\\"
+       "DisplayController\\0]\n\"Identifier\"=\"" + display + "\"\n");
+  kvx::CNet net(*station_);
+  net.Detect();
+  EXPECT_EQ(net.lanCards[0].vendorName, desc.substr(0, 127));
+  kvx::VideoPart video(*station_);
+  video.Detect();
+  EXPECT_EQ(video.boardType, display.substr(0, 127));
+  // Longer than the 256 bytes asked for: the value is not read at all.
+  kvx::SystemPart system(*station_);
+  system.Detect();
+  EXPECT_EQ(system.pcType, "");
 }
 
 }  // namespace

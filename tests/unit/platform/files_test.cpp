@@ -46,8 +46,9 @@ std::vector<std::string> List(Files& files, const std::string& pattern) {
 class FilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    s.Ini("current=C:\\WINDOWS\n[drives]\nA=removable\nC=fixed\nD=cdrom\nF=remote\n"
-          "F.total=3221225472\nF.free=3000000000\n[faults]\nwrite_limit.F=10\n");
+    s.Ini(
+        "current=C:\\WINDOWS\n[drives]\nA=removable\nC=fixed\nD=cdrom\nF=remote\n"
+        "F.total=3221225472\nF.free=3000000000\n[faults]\nwrite_limit.F=10\n");
     s.Write("drives/C/AUTOEXEC.BAT", "@ECHO OFF\r\n");
     s.Write("drives/C/WINDOWS/win.ini", "[windows]\r\n");
     s.Write("drives/C/WINDOWS/System/b.dll", "bb");
@@ -66,8 +67,8 @@ class FilesTest : public ::testing::Test {
 TEST_F(FilesTest, PathsMatchWithoutCaseAndNeverLeaveTheStation) {
   EXPECT_EQ(ReadAll(files(), "c:\\windows\\WIN.INI"), "[windows]\r\n");
   EXPECT_EQ(ReadAll(files(), "C:/Windows/System/../win.ini"), "[windows]\r\n");
-  EXPECT_EQ(ReadAll(files(), "win.ini"), "[windows]\r\n");           // the current directory
-  EXPECT_EQ(ReadAll(files(), "\\AUTOEXEC.BAT"), "@ECHO OFF\r\n");    // its drive's root
+  EXPECT_EQ(ReadAll(files(), "win.ini"), "[windows]\r\n");         // the current directory
+  EXPECT_EQ(ReadAll(files(), "\\AUTOEXEC.BAT"), "@ECHO OFF\r\n");  // its drive's root
   EXPECT_EQ(ReadAll(files(), "C:..\\..\\..\\AUTOEXEC.BAT"), "@ECHO OFF\r\n");
   // ".." stops at the drive root; host paths are station paths like any other.
   EXPECT_EQ(ReadAll(files(), "C:\\..\\..\\..\\outside.txt"), "(missing)");
@@ -82,14 +83,15 @@ TEST_F(FilesTest, PathsMatchWithoutCaseAndNeverLeaveTheStation) {
   EXPECT_EQ(List(files(), "C:\\*.*"), (std::vector<std::string>{"AUTOEXEC.BAT:A", "WINDOWS:D"}));
   EXPECT_EQ(StationHostPath(s.dir(), "c:\\windows\\WIN.INI"),
             s.dir() + "/drives/C/WINDOWS/win.ini");
-  EXPECT_EQ(StationHostPath(s.dir(), "C:\\WINDOWS\\NEW.TXT"), s.dir() + "/drives/C/WINDOWS/NEW.TXT");
+  EXPECT_EQ(StationHostPath(s.dir(), "C:\\WINDOWS\\NEW.TXT"),
+            s.dir() + "/drives/C/WINDOWS/NEW.TXT");
   EXPECT_EQ(StationHostPath(s.dir(), "C:\\..\\..\\x"), s.dir() + "/drives/C/x");
 }
 
 TEST_F(FilesTest, ListingsAreSortedWithDotsInSubdirectories) {
-  EXPECT_EQ(List(files(), "C:\\WINDOWS\\*.*"),
-            (std::vector<std::string>{".:D", "..:D", "a.EXE:A", "System:D", "win.ini:A",
-                                      "Zeta.txt:A"}));
+  EXPECT_EQ(
+      List(files(), "C:\\WINDOWS\\*.*"),
+      (std::vector<std::string>{".:D", "..:D", "a.EXE:A", "System:D", "win.ini:A", "Zeta.txt:A"}));
   EXPECT_EQ(List(files(), "C:\\WINDOWS\\*.ini"), (std::vector<std::string>{"win.ini:A"}));
   EXPECT_EQ(List(files(), "C:\\WINDOWS\\?eta.*"), (std::vector<std::string>{"Zeta.txt:A"}));
   EXPECT_EQ(List(files(), "C:\\WINDOWS\\SYSTEM"), (std::vector<std::string>{"System:D"}));
@@ -154,9 +156,13 @@ TEST_F(FilesTest, TextModeWritesCrLfAndReadsItBack) {
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "\n", "two", "\n", "thr", "ee\n"}));
   EXPECT_TRUE(in->Eof());
   // Ctrl-Z ends a text file; a binary read sees everything.
-  s.Write("drives/C/DOS.TXT", "a\r\nb\x1A" "junk");
+  s.Write("drives/C/DOS.TXT",
+          "a\r\nb\x1A"
+          "junk");
   EXPECT_EQ(ReadAll(files(), "C:\\DOS.TXT", "rt"), "a\nb");
-  EXPECT_EQ(ReadAll(files(), "C:\\DOS.TXT", "rb"), "a\r\nb\x1A" "junk");
+  EXPECT_EQ(ReadAll(files(), "C:\\DOS.TXT", "rb"),
+            "a\r\nb\x1A"
+            "junk");
 }
 
 TEST_F(FilesTest, WriteLimitMakesWritesToItsDriveFail) {
@@ -166,7 +172,7 @@ TEST_F(FilesTest, WriteLimitMakesWritesToItsDriveFail) {
   EXPECT_EQ(out->Write("abcd", 4, 1), 0u);  // 12 bytes would pass the limit of 10
   EXPECT_TRUE(out->Error());
   EXPECT_NE(out->Close(), 0);
-  EXPECT_EQ(s.Read("drives/F/PUBLIC/DATA.BIN"), "12345678");  // nothing of it lands
+  EXPECT_EQ(s.Read("drives/F/PUBLIC/DATA.BIN"), "12345678");     // nothing of it lands
   EXPECT_TRUE(WriteAll(files(), "F:\\PUBLIC\\MORE.BIN", "xy"));  // what still fits
   EXPECT_FALSE(WriteAll(files(), "F:\\PUBLIC\\MORE.BIN", "z"));
   EXPECT_TRUE(WriteAll(files(), "C:\\FINE.BIN", "other drives are not limited"));
@@ -223,10 +229,12 @@ TEST(PathMatching, WindowsWildcards) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "README", true},     {"*", "a.b.c", true},         {"*.EXE", "setup.exe", true},
-      {"*.EXE", "setup.exe.bak", false}, {"KESTA.*", "KESTA", true}, {"KESTA.*", "kesta.id", true},
-      {"*.", "README", true},      {"*.", "README.TXT", false},  {"?ETA.TXT", "zeta.txt", true},
-      {"?ETA.TXT", "eta.txt", false}, {"A*B*C", "aXXbYYc", true}, {"A*B*C", "aXXbYY", false},
+      {"*.*", "README", true},        {"*", "a.b.c", true},
+      {"*.EXE", "setup.exe", true},   {"*.EXE", "setup.exe.bak", false},
+      {"KESTA.*", "KESTA", true},     {"KESTA.*", "kesta.id", true},
+      {"*.", "README", true},         {"*.", "README.TXT", false},
+      {"?ETA.TXT", "zeta.txt", true}, {"?ETA.TXT", "eta.txt", false},
+      {"A*B*C", "aXXbYYc", true},     {"A*B*C", "aXXbYY", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(MatchPattern(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

@@ -34,13 +34,11 @@ TEST_F(ProfileTest, ReadsValuesAndDefaultsWithTheBufferSize) {
   EXPECT_EQ(profile().GetProfileString("windows", "missing", "dflt  ", out, 64), 4u);
   EXPECT_EQ(out, "dflt");  // trailing blanks of the default go
   EXPECT_EQ(profile().GetProfileString("nosection", "run", "x", out, 64), 1u);
-  EXPECT_EQ(profile().GetPrivateProfileString("windows", "run", "none", out, 64,
-                                              "C:\\NO\\SUCH.INI"),
-            4u);
+  EXPECT_EQ(
+      profile().GetPrivateProfileString("windows", "run", "none", out, 64, "C:\\NO\\SUCH.INI"), 4u);
   EXPECT_EQ(profile().GetPrivateProfileInt("Loader", "count", 7, "C:\\AGENT\\KESTALDR.INI"), 12u);
   EXPECT_EQ(profile().GetPrivateProfileInt("Loader", "word", 7, "C:\\AGENT\\KESTALDR.INI"), 0u);
-  EXPECT_EQ(profile().GetPrivateProfileInt("Loader", "missing", 7, "C:\\AGENT\\KESTALDR.INI"),
-            7u);
+  EXPECT_EQ(profile().GetPrivateProfileInt("Loader", "missing", 7, "C:\\AGENT\\KESTALDR.INI"), 7u);
 }
 
 TEST_F(ProfileTest, ListsSectionsAndKeysEachEndingInNul) {
@@ -56,7 +54,8 @@ TEST_F(ProfileTest, ListsSectionsAndKeysEachEndingInNul) {
 }
 
 TEST_F(ProfileTest, WritesReplaceAddAndDeleteInTextMode) {
-  ASSERT_TRUE(profile().WriteProfileString("windows", "run", "F:\\PUBLIC\\AGENT\\WIN32\\KESTA32.EXE"));
+  ASSERT_TRUE(
+      profile().WriteProfileString("windows", "run", "F:\\PUBLIC\\AGENT\\WIN32\\KESTA32.EXE"));
   ASSERT_TRUE(profile().WriteProfileString("windows", "NewKey", "1"));
   ASSERT_TRUE(profile().WriteProfileString("Desktop", "Bare", std::nullopt));
   ASSERT_TRUE(profile().WriteProfileString("Extra", "k", "v"));
@@ -68,7 +67,8 @@ TEST_F(ProfileTest, WritesReplaceAddAndDeleteInTextMode) {
   EXPECT_EQ(profile().GetProfileString(std::nullopt, std::nullopt, "", out, 256), 14u);
   EXPECT_EQ(out, std::string("windows\0Extra\0", 14));
   // A new file, named without a folder, is made in the Windows directory.
-  ASSERT_TRUE(profile().WritePrivateProfileString("Loader", "Cmd", "KESTA32.EXE /U", "KESTALDR.INI"));
+  ASSERT_TRUE(
+      profile().WritePrivateProfileString("Loader", "Cmd", "KESTA32.EXE /U", "KESTALDR.INI"));
   EXPECT_EQ(s.Read("drives/C/WINDOWS/KESTALDR.INI"), "[Loader]\r\nCmd=KESTA32.EXE /U\r\n");
   EXPECT_FALSE(profile().WritePrivateProfileString("S", "k", "v", "C:\\NO\\SUCH\\X.INI"));
 }

@@ -85,8 +85,9 @@ TEST(Regedit4, LongBinaryValuesWrapAndReadBack) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
   model.root.AddSubkey("HKEY_DYN_DATA").AddSubkey("K").SetValue("Allocation", 3, data);
   // A string that cannot be written as text (an inner NUL, a line feed) goes as hex(1).
-  model.root.FindSubkey("HKEY_DYN_DATA")->FindSubkey("K")->SetValue(
-      "Odd", 1, Bytes{'a', '\n', 0, 'b', 0});
+  model.root.FindSubkey("HKEY_DYN_DATA")
+      ->FindSubkey("K")
+      ->SetValue("Odd", 1, Bytes{'a', '\n', 0, 'b', 0});
   std::string text = WriteRegedit4(model);
   for (size_t start = 0, end; start < text.size(); start = end + 1) {
     end = text.find('\n', start);
@@ -111,13 +112,17 @@ TEST(Regedit4, MalformedLinesAreReportedWithTheirLineAndChangeNothing) {
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\n", "registry.reg:2: key line without closing ']'"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A\\\\B]\n", "registry.reg:2: empty key name"},
       {"REGEDIT4\n[-HKEY_LOCAL_MACHINE]\n", "registry.reg:2: a hive cannot be deleted"},
-      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=\"open\n", "registry.reg:3: string without closing quote"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=\"open\n",
+       "registry.reg:3: string without closing quote"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=dword:123456789\n", "registry.reg:3: dword needs"},
-      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=hex:g0\n", "registry.reg:3: bad hex digit"}, {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=hex:012\n", "registry.reg:3: expected ','"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=hex:g0\n", "registry.reg:3: bad hex digit"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=hex:012\n", "registry.reg:3: expected ','"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=hex:01,,02\n", "registry.reg:3: empty byte"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=hex(zz):01\n", "registry.reg:3: bad hex(type)"},
-      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=hex:01,\\\n", "registry.reg:3: continuation at the end"},
-      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=\"x\" y\n", "registry.reg:3: text after the string"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=hex:01,\\\n",
+       "registry.reg:3: continuation at the end"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=\"x\" y\n",
+       "registry.reg:3: text after the string"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nname=\"x\"\n", "registry.reg:3: expected"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=str:x\n", "registry.reg:3: unknown value data"},
   };

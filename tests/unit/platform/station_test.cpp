@@ -1,9 +1,10 @@
+#include "platform/station.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
-#include "platform/station.h"
 #include "station_fixture.h"
 
 using namespace platform;
@@ -40,10 +41,11 @@ TEST(SampleStations, BothLoadAndAnswerTheirBasicFacts) {
     EXPECT_TRUE(FileExists(station->files(), windows + "\\WIN.INI"));
     EXPECT_TRUE(FileExists(station->files(), windows + "\\SYSTEM.INI"));
     // The boot drive comes from the registry.
-    auto boot = nt ? QueryString(station->registry(), Hive::LocalMachine,
-                                 "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot", 32)
-                   : QueryString(station->registry(), Hive::LocalMachine,
-                                 "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup", "BootDir", 32);
+    auto boot =
+        nt ? QueryString(station->registry(), Hive::LocalMachine,
+                         "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot", 32)
+           : QueryString(station->registry(), Hive::LocalMachine,
+                         "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup", "BootDir", 32);
     ASSERT_TRUE(boot);
     EXPECT_EQ((*boot)[0], 'C');
   }
@@ -62,8 +64,8 @@ TEST(SampleStations, Windows95ListsConfigurationManagerDevices) {
   std::string name;
   for (uint32_t i = 0; reg.EnumKey(list, i, 64, name) == ERROR_SUCCESS; ++i) {
     ++devices;
-    auto hardwareKey = QueryString(reg, Hive::DynData, "Config Manager\\Enum\\" + name,
-                                   "HardwareKey", 1024);
+    auto hardwareKey =
+        QueryString(reg, Hive::DynData, "Config Manager\\Enum\\" + name, "HardwareKey", 1024);
     ASSERT_TRUE(hardwareKey) << name;
     RegKey dev;
     ASSERT_EQ(reg.OpenKey(Hive::DynData, "Config Manager\\Enum\\" + name, dev), ERROR_SUCCESS);
@@ -85,10 +87,12 @@ TEST(StationLoader, MalformedFilesNameTheFileAndLine) {
     const char* reg;
     const char* error;
   } cases[] = {
-      {"[station]\nplatform=win95\nthis is not a key\n", nullptr, "station.ini:3: expected key=value"},
+      {"[station]\nplatform=win95\nthis is not a key\n", nullptr,
+       "station.ini:3: expected key=value"},
       {"[station\nplatform=win95\n", nullptr, "station.ini:1: section name without ']'"},
       {"[station]\nplatform=os2\n", nullptr, "station.ini:2: platform must be win95 or winnt"},
-      {"[station]\nplatform=win95\n[drives]\nC=floppy\n", nullptr, "station.ini:4: unknown drive type"},
+      {"[station]\nplatform=win95\n[drives]\nC=floppy\n", nullptr,
+       "station.ini:4: unknown drive type"},
       {"[station]\nplatform=win95\n[clock]\nnow=yesterday\n", nullptr, "station.ini:4: expected"},
       {"[station]\nplatform=win95\n", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:xyz\n",
        "registry.reg:4: bad hex digit in dword"},
@@ -184,7 +188,10 @@ TEST(ChooseStation, DefaultIsAWorkingCopyOfTheSampleMadeOnce) {
   ::setenv("KESTA_STATION", (state.dir() + "/missing").c_str(), 1);
   EXPECT_EQ(ChooseStationDirectory(error), "");
   EXPECT_NE(error.find("KESTA_STATION"), std::string::npos);
-  if (saved) ::setenv("KESTA_STATION", keep.c_str(), 1); else ::unsetenv("KESTA_STATION");
+  if (saved)
+    ::setenv("KESTA_STATION", keep.c_str(), 1);
+  else
+    ::unsetenv("KESTA_STATION");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
+#include "platform/ui.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "platform/ui.h"
 #include "station_fixture.h"
 
 using namespace platform;

@@ -28,6 +28,8 @@ class HookedFiles : public platform::Files {
   std::function<bool(const std::string& path, const std::string& mode)> allowOpen;
   // Called after each read of a stream opened for reading.
   std::function<void(const std::string& path, size_t bytes)> afterRead;
+  // Returning true makes FindFirstFile fail for the pattern (an unreadable directory).
+  std::function<bool(const std::string& pattern)> failFind;
   // Called when the size of a listed entry is asked for, before it is fetched.
   std::function<void(const std::string& name)> beforeSize;
 
@@ -129,6 +131,10 @@ class HookedFind : public platform::FindHandle {
 
 inline std::unique_ptr<platform::FindHandle> HookedFiles::FindFirstFile(std::string_view pattern,
                                                                         long* error) {
+  if (failFind && failFind(std::string(pattern))) {
+    if (error) *error = platform::ERROR_ACCESS_DENIED;
+    return nullptr;
+  }
   auto inner = inner_.FindFirstFile(pattern, error);
   if (!inner) return nullptr;
   return std::make_unique<HookedFind>(*this, std::move(inner));

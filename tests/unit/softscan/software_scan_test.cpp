@@ -230,6 +230,20 @@ TEST_F(SoftwareScanTest, DataFileThatCannotBeOpenedFailsWithoutWriteError) {
   for (const std::string& line : ui_.lines) EXPECT_EQ(line.find("Scanning Drive"), std::string::npos);
 }
 
+TEST_F(SoftwareScanTest, UnreadableDirectoryIsSkippedAndTheWalkGoesOn) {
+  for (const char* p : {"A/1.EXE", "LOCKED/2.EXE", "LOCKED/SUB/3.EXE", "Z/4.EXE"}) File('C', p);
+  platform::Station& base = Load();
+  HookedStation station(base);
+  station.hooked().failFind = [](const std::string& pattern) {
+    return pattern == "C:\\LOCKED\\*.*";
+  };
+  ASSERT_EQ(Scan(station, {}, 0), 1);
+  EXPECT_EQ(scanned_, 2u);
+  std::set<std::string> paths;
+  for (const Record& r : Records(DataFile())) paths.insert(r.directory + r.name);
+  EXPECT_EQ(paths, (std::set<std::string>{"C:\\A\\1.EXE", "C:\\Z\\4.EXE"}));
+}
+
 TEST_F(SoftwareScanTest, FileVanishingBeforeItsSizeIsReadGivesAWholeRecord) {
   File('C', "GONE.EXE", "12345");
   File('C', "STAY.EXE", "1");
