@@ -175,12 +175,19 @@ int WriteCustomData(platform::Files& files, const std::string& path,
   InventoryFile file(files, path);
   if (!file.Open()) return 0;
   LogMessage("WriteCustomData: writing custom data to file %s", path);
+  // A record that did not reach the disk fails the step, so the caller deletes the file
+  // rather than sending a half-written one.
+  int ok = 1;
   for (const CategoryEntry& category : config.categories) {
     if (category.value.empty()) continue;
-    file.PutValue(kCustomPartId, 1, static_cast<uint8_t>(category.code & 0xFF), category.value);
+    if (!file.PutValue(kCustomPartId, 1, static_cast<uint8_t>(category.code & 0xFF),
+                       category.value)) {
+      ok = 0;
+      break;
+    }
   }
-  file.Close();
-  return 1;
+  if (!file.Close()) ok = 0;
+  return ok;
 }
 
 }  // namespace kvx

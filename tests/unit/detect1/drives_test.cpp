@@ -143,3 +143,93 @@ TEST_F(Detect1Test, BadDriveGeometryStopsTheStation) {
 
 }  // namespace
 }  // namespace detect1_test
+
+namespace detect1_test {
+namespace {
+
+// The loaded station with a drive list of its own.
+class ManyDrives : public platform::Files {
+ public:
+  ManyDrives(platform::Files& inner, std::vector<std::string> roots)
+      : inner_(inner), roots_(std::move(roots)) {}
+  std::vector<std::string> GetLogicalDriveStrings() override { return roots_; }
+  uint32_t GetDriveType(std::string_view root) override {
+    const char c = static_cast<char>(root[0] & ~0x20);
+    return c >= 'A' && c <= 'Z' ? platform::DRIVE_FIXED : platform::DRIVE_UNKNOWN;
+  }
+  std::optional<platform::DiskFreeSpaceEx> GetDiskFreeSpaceEx(std::string_view r) override {
+    return inner_.GetDiskFreeSpaceEx(r);
+  }
+  std::optional<platform::DiskFreeSpace> GetDiskFreeSpace(std::string_view r) override {
+    return inner_.GetDiskFreeSpace(r);
+  }
+  std::unique_ptr<platform::FindHandle> FindFirstFile(std::string_view p, long* e) override {
+    return inner_.FindFirstFile(p, e);
+  }
+  std::optional<uint32_t> GetFileAttributes(std::string_view p) override {
+    return inner_.GetFileAttributes(p);
+  }
+  bool SetFileAttributes(std::string_view p, uint32_t a) override {
+    return inner_.SetFileAttributes(p, a);
+  }
+  std::unique_ptr<platform::Stream> Open(std::string_view p, std::string_view m,
+                                         long* e) override {
+    return inner_.Open(p, m, e);
+  }
+  bool DeleteFile(std::string_view p) override { return inner_.DeleteFile(p); }
+  bool MoveFile(std::string_view a, std::string_view b) override { return inner_.MoveFile(a, b); }
+  bool CreateDirectory(std::string_view p) override { return inner_.CreateDirectory(p); }
+  bool RemoveDirectory(std::string_view p) override { return inner_.RemoveDirectory(p); }
+  std::string GetCurrentDirectory() override { return inner_.GetCurrentDirectory(); }
+  bool SetCurrentDirectory(std::string_view p) override { return inner_.SetCurrentDirectory(p); }
+  long GetLastError() override { return inner_.GetLastError(); }
+
+ private:
+  platform::Files& inner_;
+  std::vector<std::string> roots_;
+};
+
+class WithFiles : public platform::Station {
+ public:
+  WithFiles(platform::Station& inner, platform::Files& files) : inner_(inner), files_(files) {}
+  platform::Registry& registry() override { return inner_.registry(); }
+  platform::Files& files() override { return files_; }
+  platform::Profile& profile() override { return inner_.profile(); }
+  platform::System& system() override { return inner_.system(); }
+  platform::Clock& clock() override { return inner_.clock(); }
+  platform::Processor& processor() override { return inner_.processor(); }
+  platform::Ports& ports() override { return inner_.ports(); }
+  platform::DeviceIo& devices() override { return inner_.devices(); }
+  platform::Network& network() override { return inner_.network(); }
+  platform::Libraries& libraries() override { return inner_.libraries(); }
+  platform::Ui& ui() override { return inner_.ui(); }
+  void SetUi(platform::Ui* ui) override { inner_.SetUi(ui); }
+
+ private:
+  platform::Station& inner_;
+  platform::Files& files_;
+};
+
+TEST_F(Detect1Test, ThirtyThreeDrivesKeepThirtyTwoRecordsOfEachKind) {
+  std::string ini = std::string(kWin95) + "[drives]\n";
+  std::vector<std::string> roots;
+  for (char c = 'A'; c <= 'Z'; ++c) {
+    roots.push_back(std::string(1, c) + ":\\");
+    ini += std::string(1, c) + ".cylinders=100\n" + std::string(1, c) + ".total_sectors=1000\n";
+  }
+  // Lower-case letters are the same drives again.
+  for (char c = 'a'; c <= 'g'; ++c) roots.push_back(std::string(1, c) + ":\\");
+  ASSERT_EQ(roots.size(), 33u);
+  platform::Station& loaded = Load(ini);
+  ManyDrives files(loaded.files(), roots);
+  WithFiles station(loaded, files);
+  kvx::DrivesPart part(station);
+  EXPECT_EQ(part.Detect(), 1);
+  EXPECT_EQ(part.logical.size(), 32u);
+  EXPECT_EQ(part.logical[27].letter, 'A');
+  EXPECT_EQ(part.physical.size(), 32u);
+  EXPECT_EQ(part.Display(sink_), 1);
+}
+
+}  // namespace
+}  // namespace detect1_test

@@ -66,7 +66,8 @@ TEST_F(SystemFilesTest, DefaultListOnWindows95) {
   const std::string autoexec = "@ECHO OFF\r\nPATH C:\\WINDOWS;C:\\DOS\r\n";
   const std::string config = "DEVICE=C:\\WINDOWS\\HIMEM.SYS\r\nFILES=40\r\n";
   const std::string win = "[windows]\r\nload=\r\nrun=\r\n";
-  const std::string system = std::string("[boot]\r\nshell=Explorer.exe\r\n\x1a\x00\xff", 37);
+  static const char kSystem[] = "[boot]\r\nshell=Explorer.exe\r\n\x1a\x00\xff";
+  const std::string system(kSystem, sizeof kSystem - 1);  // Ctrl-Z, NUL and 0xFF kept as they are
   SetTime(File('C', "AUTOEXEC.BAT", autoexec), 890062220);
   File('C', "CONFIG.SYS", config);
   File('C', "WINDOWS/WIN.INI", win);
