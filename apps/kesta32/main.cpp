@@ -19,6 +19,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kesta32: %s\n", error.c_str());
     return 2;
   }
+  // The agent imports the ASPI library: without it the platform's loader refuses to start it.
+  if (!station->libraries().LoadLibrary("WNASPI32.DLL")) {
+    station->ui().MessageBox("A required .DLL file, WNASPI32.DLL, was not found.",
+                             "Error Starting Program", platform::MB_OK | platform::MB_ICONSTOP);
+    return 2;
+  }
   std::vector<std::string> args;
   args.push_back(station->system().GetModuleFileName());
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

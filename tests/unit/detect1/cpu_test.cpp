@@ -174,10 +174,13 @@ TEST_F(CpuPartTest, NoCpuidIsLogged) {
 }
 
 TEST_F(CpuPartTest, WithoutAUsableCounterTheSpeedIsUnknown) {
-  // No counter, a frequency below 10 (for both methods): the readings are 0.
+  // No counter, a frequency below 10 (for both methods), no elapsed time: the readings are 0.
   for (const char* keys : {"signature=0x0543\nfeatures=0x008001BF\nclock_mhz=200\nperf_frequency=0",
                            "signature=0x0543\nfeatures=0x008001BF\nclock_mhz=200\nperf_frequency=9",
-                           "cpuid=no\nfamily=4\nclock_mhz=33\nperf_frequency=5"}) {
+                           "cpuid=no\nfamily=4\nclock_mhz=33\nperf_frequency=5",
+                           // A loop so short that it takes no whole microsecond.
+                           "cpuid=no\nfamily=4\nclock_mhz=100000\nloop_cycles=1\n"
+                           "perf_frequency=4000000000"}) {
     SCOPED_TRACE(keys);
     auto records = Run(Make(keys));
     EXPECT_EQ(ui_.lines[4], "CPU 1 Speed..........................UNKNOWN");

@@ -226,7 +226,7 @@ TEST_F(Detect1Test, ThirtyThreeDrivesKeepThirtyTwoRecordsOfEachKind) {
   kvx::DrivesPart part(station);
   EXPECT_EQ(part.Detect(), 1);
   EXPECT_EQ(part.logical.size(), 32u);
-  EXPECT_EQ(part.logical[27].letter, 'A');
+  EXPECT_EQ(part.logical[26].letter, 'A');  // upper case
   EXPECT_EQ(part.physical.size(), 32u);
   EXPECT_EQ(part.Display(sink_), 1);
 }
