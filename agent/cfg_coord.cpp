@@ -423,7 +423,7 @@ int CollectSystemFiles(CfgCoord& coord, ReportSink& sink) {
     OnDemandStatus(coord, kOnDemandProgress, "Performing System Files Inventory");
   }
 
-  std::vector<SystemFileSpec> configured;
+  std::vector<SystemFileItem> configured;
   if (coord.config.loaded) {
     for (const auto& entry : coord.config.systemFiles) {
       configured.push_back({entry.location, entry.fileName, entry.directory});

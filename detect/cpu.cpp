@@ -116,7 +116,8 @@ std::string CpuPart::CyrixNaming() {
 void CpuPart::SpeedFromNtRegistry() {
   auto& reg = station_.registry();
   platform::RegKey key;
-  if (reg.OpenKey(platform::Hive::LocalMachine, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+  if (reg.OpenKey(platform::Hive::LocalMachine,
+                  "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
                   key) != platform::ERROR_SUCCESS)
     return;
   for (const char* name : {"~MHz", "~Mhz", "~mhz"}) {

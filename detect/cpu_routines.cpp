@@ -255,8 +255,8 @@ uint16_t MeasureAccurateSpeed(platform::Processor& cpu) {
       "%03d\n\nExact value   : %.2f\nWithin 1 MHz  : %.2f\nWithin 2 MHz  : %.2f\nNumber missed "
       ": %d\n\n----->  Normalized Speed  =  %lu\n----->    Raw Speed       =  %lu\n\n   Delay "
       "per test = %ldms",
-      u(base - 2), u(base - 1), u(base), u(base + 1), u(base + 2), counts[0], counts[1],
-      counts[2], counts[3], counts[4], counts[2] / 10.0, (counts[1] + counts[3]) / 10.0,
+      u(base - 2), u(base - 1), u(base), u(base + 1), u(base + 2), counts[0], counts[1], counts[2],
+      counts[3], counts[4], counts[2] / 10.0, (counts[1] + counts[3]) / 10.0,
       (counts[0] + counts[4]) / 10.0, missed, u(base), raw, delay);
 
   base = AdjustByHistogram(base, counts);

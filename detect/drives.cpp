@@ -22,19 +22,24 @@ uint32_t Get32(const uint8_t* p) {
 
 const char* DriveDescription(uint32_t type) {
   switch (type) {
-    case platform::DRIVE_REMOVABLE: return "Removable Drive";
-    case platform::DRIVE_FIXED: return "Fixed";
-    case platform::DRIVE_REMOTE: return "Remote";
-    case platform::DRIVE_CDROM: return "CDROM Drive";
-    case platform::DRIVE_RAMDISK: return "RAM Disk";
-    default: return "Unknown Drive Type";
+    case platform::DRIVE_REMOVABLE:
+      return "Removable Drive";
+    case platform::DRIVE_FIXED:
+      return "Fixed";
+    case platform::DRIVE_REMOTE:
+      return "Remote";
+    case platform::DRIVE_CDROM:
+      return "CDROM Drive";
+    case platform::DRIVE_RAMDISK:
+      return "RAM Disk";
+    default:
+      return "Unknown Drive Type";
   }
 }
 
 }  // namespace
 
-bool DosCall(platform::Station& station, platform::DiocRegisters& regs,
-             std::span<uint8_t> memory) {
+bool DosCall(platform::Station& station, platform::DiocRegisters& regs, std::span<uint8_t> memory) {
   std::unique_ptr<platform::Device> device = station.devices().OpenDevice("\\\\.\\vwin32");
   if (!device) return false;
   const size_t size = platform::kDiocRegistersSize + memory.size();
@@ -74,7 +79,8 @@ bool QuerySwapFile(platform::Station& station, std::string& path) {
   regs.eax = 0x440D;
   regs.ecx = 0x086E;
   if (!DosCall(station, regs, buffer)) return false;
-  path.assign(reinterpret_cast<const char*>(buffer), strnlen(reinterpret_cast<const char*>(buffer), 255));
+  path.assign(reinterpret_cast<const char*>(buffer),
+              strnlen(reinterpret_cast<const char*>(buffer), 255));
   return true;
 }
 
@@ -144,10 +150,12 @@ void DrivesPart::EnumerateLogical() {
     if (type != platform::DRIVE_REMOVABLE && type != platform::DRIVE_CDROM) {
       LogMessage("trying to find GetDiskFreeSpaceEx");
       bool measured = false;
-      if (std::shared_ptr<platform::Library> kernel = station_.libraries().LoadLibrary("KERNEL32.DLL")) {
+      if (std::shared_ptr<platform::Library> kernel =
+              station_.libraries().LoadLibrary("KERNEL32.DLL")) {
         if (kernel->HasExport("GetDiskFreeSpaceExA")) {
           LogMessage("found GetDiskFreeSpaceEx");
-          platform::DiskFreeSpaceEx space = files.GetDiskFreeSpaceEx(root).value_or(platform::DiskFreeSpaceEx{});
+          platform::DiskFreeSpaceEx space =
+              files.GetDiskFreeSpaceEx(root).value_or(platform::DiskFreeSpaceEx{});
           LogMessage("GetDiskFreeSpaceEx(drive %s): totalBytes = %I64u, totalFree = %I64u", root,
                      space.totalBytes, space.totalFreeBytes);
           drive.totalBytes = space.totalBytes;

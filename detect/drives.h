@@ -17,8 +17,7 @@ namespace kvx {
 
 // One interrupt 21h call. `memory` is what EDX points at: it travels behind the register
 // block and comes back filled. True when the control call worked and the carry is clear.
-bool DosCall(platform::Station& station, platform::DiocRegisters& regs,
-             std::span<uint8_t> memory);
+bool DosCall(platform::Station& station, platform::DiocRegisters& regs, std::span<uint8_t> memory);
 
 struct DeviceParameters {
   uint16_t cylinders = 0, bytesPerSector = 0, sectorsPerTrack = 0, heads = 0;

@@ -2,7 +2,6 @@
 // HKEY_DYN_DATA, sorts each into the part that reports it and records the IRQ holders.
 #include "detect/hardware_registry.h"
 
-
 #include "framework/debug_log.h"
 #include "platform/crt.h"
 #include "platform/station.h"
@@ -139,13 +138,27 @@ int ClassifyDevice(platform::Station& station, const std::string& hardwareKey) {
       code = (HexValue(id, 5) == 2 && HexValue(id, 6) == 15) ? 17 : -1;
     } else {
       switch (HexValue(id, 4)) {
-        case 3: code = 13; break;
-        case 4: code = 19; break;
-        case 5: code = 20; break;
-        case 10: code = 5; break;
-        case 12: code = HexValue(id, 6) == 1 ? 5 : 12; break;
-        case 15: code = 18; break;
-        default: code = -1; break;
+        case 3:
+          code = 13;
+          break;
+        case 4:
+          code = 19;
+          break;
+        case 5:
+          code = 20;
+          break;
+        case 10:
+          code = 5;
+          break;
+        case 12:
+          code = HexValue(id, 6) == 1 ? 5 : 12;
+          break;
+        case 15:
+          code = 18;
+          break;
+        default:
+          code = -1;
+          break;
       }
     }
   } else {
@@ -205,11 +218,20 @@ int ParseAllocation(std::span<const uint8_t> data, std::vector<AllocationRecord>
     size_t descriptor = record + 8;
     uint32_t fixed = 0;
     switch (type) {
-      case 1: fixed = 16; break;
-      case 2: fixed = 12; break;
-      case 3: fixed = 4; break;
-      case 4: fixed = 8; break;
-      default: break;
+      case 1:
+        fixed = 16;
+        break;
+      case 2:
+        fixed = 12;
+        break;
+      case 3:
+        fixed = 4;
+        break;
+      case 4:
+        fixed = 8;
+        break;
+      default:
+        break;
     }
     if (fixed != 0) {
       running += fixed;

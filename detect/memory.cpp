@@ -12,14 +12,12 @@ namespace kvx {
 
 namespace {
 constexpr const char* kIrqNames[kIrqCount] = {
-    "Timer", "Keyboard", "Cascade",  "COM2/COM4", "COM1/COM3",   "LPT2",      "Floppy Disk",
-    "LPT1",  "Clock",    "Redir IRQ2", "Reserved", "Reserved",   "Reserved",  "Coprocessor",
-    "Hard Disk", "Reserved"};
+    "Timer",       "Keyboard",    "Cascade",   "COM2/COM4",  "COM1/COM3", "LPT2",
+    "Floppy Disk", "LPT1",        "Clock",     "Redir IRQ2", "Reserved",  "Reserved",
+    "Reserved",    "Coprocessor", "Hard Disk", "Reserved"};
 }  // namespace
 
-const char* StandardIrqName(int irq) {
-  return irq >= 0 && irq < kIrqCount ? kIrqNames[irq] : "";
-}
+const char* StandardIrqName(int irq) { return irq >= 0 && irq < kIrqCount ? kIrqNames[irq] : ""; }
 
 MemoryPart::MemoryPart(platform::Station& station) : Part(10, "Memory"), station_(station) {}
 

@@ -58,7 +58,8 @@ int OperatingSystemPart::Detect() {
 
   std::optional<std::string> boot =
       nt ? platform::QueryString(reg, platform::Hive::LocalMachine,
-                                 "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot", 32)
+                                 "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion", "SystemRoot",
+                                 32)
          : platform::QueryString(reg, platform::Hive::LocalMachine,
                                  "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup", "BootDir",
                                  32);
@@ -105,7 +106,8 @@ int OperatingSystemPart::Display(ReportSink& sink) {
     sink.AddLine("Windows Directory....................%s", windowsDirectory);
   if (!swapFileLocation.empty())
     sink.AddLine("Windows Swap File Location...........%s", swapFileLocation);
-  if (swapFileSizeKb != 0) sink.AddLine("Windows Swap File Size...............%ldKB", swapFileSizeKb);
+  if (swapFileSizeKb != 0)
+    sink.AddLine("Windows Swap File Size...............%ldKB", swapFileSizeKb);
   const char* type = swapFileType == 1 ? "Permanent" : swapFileType == 2 ? "Temporary" : "NONE";
   sink.AddLine("Windows Swap File Type...............%s", type);
   return 1;
@@ -138,7 +140,9 @@ int EnvironmentPart::Detect() {
   stringCount = 0;
   // The count saturates rather than wrap in its 16 bits.
   uint32_t used = 0;
-  auto count = [&used](size_t n) { used = static_cast<uint32_t>(std::min<size_t>(used + n, 0xFFFF)); };
+  auto count = [&used](size_t n) {
+    used = static_cast<uint32_t>(std::min<size_t>(used + n, 0xFFFF));
+  };
   for (const std::string& text : station_.system().GetEnvironmentStrings()) {
     if (text.empty()) break;
     if (strings.size() >= kMaxStrings) continue;  // further strings are ignored

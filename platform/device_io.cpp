@@ -16,7 +16,7 @@ uint32_t Get32(std::span<const uint8_t> in, size_t at) {
 }  // namespace
 
 void PutDiocRegisters(const DiocRegisters& regs, std::span<uint8_t> out) {
-  const uint32_t values[] = {regs.ebx, regs.edx, regs.ecx, regs.eax,
+  const uint32_t values[] = {regs.ebx, regs.edx, regs.ecx,  regs.eax,
                              regs.edi, regs.esi, regs.flags};
   for (size_t i = 0; i < 7; ++i) Put32(out, i * 4, values[i]);
 }

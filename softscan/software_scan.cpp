@@ -75,9 +75,10 @@ int SoftwareScan::StartScan(uint32_t* filesScanned, uint32_t* filesFound,
   if (showMode_ == 1 || showMode_ == 3) {
     bool first = true;
     for (const std::string& ext : extensions_) {
-      sink_.AddLine("%s*.%s", first ? "Searching for files of type.........."
-                                    : "                                     ",
-                    ext);
+      sink_.AddLine(
+          "%s*.%s",
+          first ? "Searching for files of type.........." : "                                     ",
+          ext);
       first = false;
     }
   }
@@ -145,8 +146,8 @@ void SoftwareScan::ReadDir(const std::string& directory) {
         if (!viewOnly) {
           uint64_t size = find->Size();
           uint16_t date = 0, time = 0;
-          if (!platform::FileTimeToDosDateTime(
-                  clock.FileTimeToLocalFileTime(find->LastWriteTime()), date, time)) {
+          if (!platform::FileTimeToDosDateTime(clock.FileTimeToLocalFileTime(find->LastWriteTime()),
+                                               date, time)) {
             date = 0;
             time = 0;
           }
@@ -163,8 +164,8 @@ void SoftwareScan::ReadDir(const std::string& directory) {
 }
 
 // The record goes out as one write, so a failing write never leaves half a record.
-bool SoftwareScan::WriteRecord(const std::string& directory, const std::string& name,
-                               uint64_t size, uint16_t date, uint16_t time) {
+bool SoftwareScan::WriteRecord(const std::string& directory, const std::string& name, uint64_t size,
+                               uint16_t date, uint16_t time) {
   if (!out_ || name.size() > 0xFFFF || directory.size() > 0xFFFF) return false;
   std::string record;
   record.reserve(20 + name.size() + directory.size());

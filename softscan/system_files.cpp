@@ -52,21 +52,21 @@ bool IsFile(platform::Files& files, const std::string& path) {
 SystemFiles::SystemFiles(platform::Station& station, ReportSink& sink)
     : station_(station), sink_(sink) {}
 
-std::vector<SystemFileSpec> SystemFiles::DefaultList() {
+std::vector<SystemFileItem> SystemFiles::DefaultList() {
   return {
-      {SystemFileSpec::kBootRoot, "autoexec.bat", ""},
-      {SystemFileSpec::kBootRoot, "config.sys", ""},
-      {SystemFileSpec::kWindowsDirectory, "win.ini", ""},
-      {SystemFileSpec::kWindowsDirectory, "system.ini", ""},
+      {SystemFileItem::kBootRoot, "autoexec.bat", ""},
+      {SystemFileItem::kBootRoot, "config.sys", ""},
+      {SystemFileItem::kWindowsDirectory, "win.ini", ""},
+      {SystemFileItem::kWindowsDirectory, "system.ini", ""},
   };
 }
 
 int SystemFiles::Collect(std::string_view stationId, const std::string& dataFilePath,
-                         const std::vector<SystemFileSpec>& configured, int showMode) {
+                         const std::vector<SystemFileItem>& configured, int showMode) {
   error_ = kErrorNone;
   showMode_ = showMode;
   dataFilePath_ = dataFilePath;
-  const std::vector<SystemFileSpec> list =
+  const std::vector<SystemFileItem> list =
       (!configured.empty() && !configured.front().name.empty()) ? configured : DefaultList();
 
   const bool viewOnly = showMode_ == 3;
@@ -78,7 +78,7 @@ int SystemFiles::Collect(std::string_view stationId, const std::string& dataFile
 
   const bool show = showMode_ == 1 || showMode_ == 3;
   platform::Files& files = station_.files();
-  for (const SystemFileSpec& entry : list) {
+  for (const SystemFileItem& entry : list) {
     if (entry.name.empty()) break;
     if (show) sink_.AddLine("Looking for file.....................%s", entry.name);
     std::string path, where;
@@ -110,7 +110,7 @@ int SystemFiles::Collect(std::string_view stationId, const std::string& dataFile
   return 1;
 }
 
-void SystemFiles::Locate(const SystemFileSpec& entry, std::string& path, std::string& where) {
+void SystemFiles::Locate(const SystemFileItem& entry, std::string& path, std::string& where) {
   auto givenDirectory = [&](bool defaultText) {
     path = JoinPath(entry.directory, entry.name);
     if (defaultText)
@@ -121,11 +121,11 @@ void SystemFiles::Locate(const SystemFileSpec& entry, std::string& path, std::st
   };
 
   switch (entry.location) {
-    case SystemFileSpec::kGivenDirectory:
+    case SystemFileItem::kGivenDirectory:
       givenDirectory(false);
       return;
 
-    case SystemFileSpec::kBootRoot: {
+    case SystemFileItem::kBootRoot: {
       std::optional<platform::OsVersionInfo> version = station_.system().GetVersionEx();
       if (!version) {
         givenDirectory(true);
@@ -150,12 +150,11 @@ void SystemFiles::Locate(const SystemFileSpec& entry, std::string& path, std::st
       return;
     }
 
-    case SystemFileSpec::kSearchPath: {
+    case SystemFileItem::kSearchPath: {
       where = "search path";
       platform::Files& files = station_.files();
-      std::string current = IsAbsolute(entry.name)
-                                ? entry.name
-                                : JoinPath(files.GetCurrentDirectory(), entry.name);
+      std::string current =
+          IsAbsolute(entry.name) ? entry.name : JoinPath(files.GetCurrentDirectory(), entry.name);
       if (IsFile(files, current)) {
         path = current;
         return;
@@ -179,7 +178,7 @@ void SystemFiles::Locate(const SystemFileSpec& entry, std::string& path, std::st
       return;
     }
 
-    case SystemFileSpec::kWindowsDirectory: {
+    case SystemFileItem::kWindowsDirectory: {
       std::string windows = station_.system().GetWindowsDirectory();
       if (windows.size() >= kWindowsDirMax) windows.clear();  // the call does not fit
       path = JoinPath(windows, entry.name);
@@ -193,7 +192,7 @@ void SystemFiles::Locate(const SystemFileSpec& entry, std::string& path, std::st
   }
 }
 
-bool SystemFiles::WriteEntryHeader(const SystemFileSpec& entry, const std::string& path,
+bool SystemFiles::WriteEntryHeader(const SystemFileItem& entry, const std::string& path,
                                    uint16_t date, uint16_t time, uint32_t size) {
   const std::string upper = platform::crt::ToUpper(path);
   const size_t split = upper.rfind('\\');

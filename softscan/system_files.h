@@ -15,7 +15,7 @@ namespace kvx {
 class ReportSink;
 
 // One entry of the file list (FILENAME, DIRECTORYLOCATION, DIRECTORY).
-struct SystemFileSpec {
+struct SystemFileItem {
   // Where the file is looked for; any other code is handled as kGivenDirectory.
   enum : uint16_t {
     kGivenDirectory = 0,  // the entry's directory (or the bare name)
@@ -40,17 +40,17 @@ class SystemFiles {
   // list. A listed file that is missing is skipped. Non-zero on success; on 0, Error() says
   // why (kErrorWrite: "Error writing data file", else "Insufficient Memory").
   int Collect(std::string_view stationId, const std::string& dataFilePath,
-              const std::vector<SystemFileSpec>& configured, int showMode);
+              const std::vector<SystemFileItem>& configured, int showMode);
 
   int Error() const { return error_; }
 
   // The default list: autoexec.bat and config.sys at the boot root, win.ini and system.ini
   // in the Windows directory.
-  static std::vector<SystemFileSpec> DefaultList();
+  static std::vector<SystemFileItem> DefaultList();
 
  private:
-  void Locate(const SystemFileSpec& entry, std::string& path, std::string& where);
-  bool WriteEntryHeader(const SystemFileSpec& entry, const std::string& path, uint16_t date,
+  void Locate(const SystemFileItem& entry, std::string& path, std::string& where);
+  bool WriteEntryHeader(const SystemFileItem& entry, const std::string& path, uint16_t date,
                         uint16_t time, uint32_t size);
   bool CopyContents(const std::string& path, uint32_t size);
 

@@ -4,13 +4,14 @@
 #include "platform/processor.h"
 
 #if defined(__x86_64__)
-#include <cerrno>
 #include <cpuid.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 #include <x86intrin.h>
+
+#include <cerrno>
 #endif
 
 namespace platform {

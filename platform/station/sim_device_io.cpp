@@ -2,6 +2,7 @@
 // 440Dh, get device parameters 0860h and the swap file 086Eh, from [drives]) and
 // "\\.\PhysicalDrive%d" on Windows NT ([drives] physicalN). Other device names and the DOS
 // device names go to the station's DOS devices.
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -48,8 +49,7 @@ class Vwin32Device : public Device {
   bool IoControl(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out,
                  uint32_t& returned) override {
     returned = 0;
-    if (code != VWIN32_DIOC_DOS_IOCTL || in.size() < kDiocRegistersSize ||
-        out.size() < in.size())
+    if (code != VWIN32_DIOC_DOS_IOCTL || in.size() < kDiocRegistersSize || out.size() < in.size())
       return false;
     std::memcpy(out.data(), in.data(), in.size());
     DiocRegisters regs = GetDiocRegisters(in);
@@ -212,7 +212,8 @@ bool ReadDriveFacts(const IniFile& ini, DriveFacts& facts, std::string& error) {
       size_t start = 0;
       for (;;) {
         size_t comma = value.find(',', start);
-        parts.push_back(Trim(value.substr(start, comma == std::string::npos ? comma : comma - start)));
+        parts.push_back(
+            Trim(value.substr(start, comma == std::string::npos ? comma : comma - start)));
         if (comma == std::string::npos) break;
         start = comma + 1;
       }
@@ -228,9 +229,8 @@ bool ReadDriveFacts(const IniFile& ini, DriveFacts& facts, std::string& error) {
       std::string field = key.substr(2);
       uint64_t n = 0;
       uint64_t max = field == "TOTAL_SECTORS" ? 0xFFFFFFFFull : 0xFFFFull;
-      bool geometryKey = field == "CYLINDERS" || field == "HEADS" ||
-                         field == "SECTORS_PER_TRACK" || field == "BYTES_PER_SECTOR" ||
-                         field == "TOTAL_SECTORS";
+      bool geometryKey = field == "CYLINDERS" || field == "HEADS" || field == "SECTORS_PER_TRACK" ||
+                         field == "BYTES_PER_SECTOR" || field == "TOTAL_SECTORS";
       if (!geometryKey) continue;  // sizes belong to the drive service
       if (!ParseNumber(value, max, n)) return fail("expects a number");
       Geometry& g = facts.geometry[key[0]];

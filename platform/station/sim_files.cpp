@@ -696,7 +696,10 @@ class SimFiles : public Files {
     if (!p.drive) return false;
     mkdir((dir_ + "/drives").c_str(), 0777);
     std::string root = dir_ + "/drives/" + std::string(1, p.drive);
-    return mkdir(root.c_str(), 0777) == 0 || errno == EEXIST;
+    if (mkdir(root.c_str(), 0777) == 0) return true;
+    // Something else by that name (a link, a file) is never written through.
+    struct stat st;
+    return lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
   uint32_t StoredAttributes(const std::string& key, bool isDirectory) const {

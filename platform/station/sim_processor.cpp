@@ -100,7 +100,8 @@ uint32_t DefaultLoopCycles(uint32_t family) {
 uint32_t Chars(const std::string& text, size_t at) {
   uint32_t v = 0;
   for (size_t i = 0; i < 4; ++i)
-    if (at + i < text.size()) v |= static_cast<uint32_t>(static_cast<uint8_t>(text[at + i])) << (8 * i);
+    if (at + i < text.size())
+      v |= static_cast<uint32_t>(static_cast<uint8_t>(text[at + i])) << (8 * i);
   return v;
 }
 
@@ -257,8 +258,8 @@ std::unique_ptr<Processor> MakeSimProcessor(const SimContext& ctx, std::string& 
   m->clockMhz = keys.Rates("clock_mhz");
   m->perfFrequency =
       static_cast<int64_t>(keys.Number("perf_frequency", kDefaultPerfFrequency, 0xFFFFFFFF));
-  m->loopCycles = static_cast<uint32_t>(
-      keys.Number("loop_cycles", DefaultLoopCycles(m->Family()), 100000));
+  m->loopCycles =
+      static_cast<uint32_t>(keys.Number("loop_cycles", DefaultLoopCycles(m->Family()), 100000));
   if (keys.Failed()) return nullptr;
   return m;
 }

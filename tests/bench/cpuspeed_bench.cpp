@@ -85,8 +85,8 @@ void Time(const char* label, platform::Processor& cpu, int runs) {
   for (int i = 0; i < runs; ++i) {
     auto start = std::chrono::steady_clock::now();
     uint16_t mhz = kvx::MeasureAccurateSpeed(cpu);
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (ms > worst) worst = ms;
     std::printf("%-8s run %d: %8.1f ms, %u MHz\n", label, i + 1, ms, mhz);
   }
@@ -105,9 +105,10 @@ int main(int argc, char** argv) {
   if (std::unique_ptr<platform::Processor> native = platform::MakeNativeProcessor()) {
     CountingProcessor counting(*native);
     kvx::SpeedReading r = kvx::CPUSPEED(counting, 0);
-    std::printf("native: one measurement took %d rounds and read %u MHz (the standard speeds"
-                " end at 300)\n",
-                counting.rounds, r.normalizedMhz);
+    std::printf(
+        "native: one measurement took %d rounds and read %u MHz (the standard speeds"
+        " end at 300)\n",
+        counting.rounds, r.normalizedMhz);
     Time("native", *native, runs);
   } else {
     std::printf("native: this host has no x86-64 processor; the model only\n");

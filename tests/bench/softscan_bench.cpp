@@ -51,15 +51,15 @@ void BuildStation(const fs::path& station, int files) {
   fs::create_directories(station / "drives" / "C");
   fs::create_directories(station / "drives" / "D" / "INBOX");
   std::ofstream(station / "station.ini") << "[station]\n"
-                                             "platform=win95\n"
-                                             "program=D:\\KESTA32.EXE\n"
-                                             "windows=C:\\WINDOWS\n"
-                                             "[clock]\n"
-                                             "now=1998-03-15 10:30:00\n"
-                                             "[drives]\n"
-                                             "A=removable\n"
-                                             "C=fixed\n"
-                                             "D=remote\n";
+                                            "platform=win95\n"
+                                            "program=D:\\KESTA32.EXE\n"
+                                            "windows=C:\\WINDOWS\n"
+                                            "[clock]\n"
+                                            "now=1998-03-15 10:30:00\n"
+                                            "[drives]\n"
+                                            "A=removable\n"
+                                            "C=fixed\n"
+                                            "D=remote\n";
   std::ofstream(station / "registry.reg") << "REGEDIT4\n\n";
   std::ofstream(station / "drives" / "D" / "KESTA32.EXE") << "MZ";
   const fs::path root = station / "drives" / "C";

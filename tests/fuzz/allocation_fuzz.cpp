@@ -8,7 +8,7 @@
 #include "detect/hardware_registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 1024) size = 1024;  // the value the reader asks for
+  if (size > 1024) size = 1024;                  // the value the reader asks for
   std::vector<uint8_t> copy(data, data + size);  // exact bounds for the sanitizers
   std::vector<kvx::AllocationRecord> records;
   uint64_t needed = 0;

@@ -14,13 +14,12 @@ TEST(CpuSpeedRounding, TimeStampReadingRoundsByTenthsAndHundredths) {
   struct Case {
     uint32_t cycles, us, raw, normalized;
   } cases[] = {
-      {2004000, 10000, 200, 200},  // 200.40
-      {1995600, 10000, 199, 200},  // 199.56: the hundredths lift the tenths to 6
-      {1995500, 10000, 199, 199},  // 199.55
-      {1996000, 10000, 199, 200},  // 199.60
-      {1999600, 10000, 199, 200},  // 199.96
-      {6600000, 100000, 66, 66},
-      {12345, 0, 0, 0},  // no time: no reading
+      {2004000, 10000, 200, 200},                    // 200.40
+      {1995600, 10000, 199, 200},                    // 199.56: the hundredths lift the tenths to 6
+      {1995500, 10000, 199, 199},                    // 199.55
+      {1996000, 10000, 199, 200},                    // 199.60
+      {1999600, 10000, 199, 200},                    // 199.96
+      {6600000, 100000, 66, 66},  {12345, 0, 0, 0},  // no time: no reading
   };
   for (const Case& c : cases) {
     kvx::SpeedReading r = kvx::TimeStampReading(c.cycles, c.us);
@@ -44,8 +43,8 @@ TEST(CpuSpeedRounding, SnapsToTheStandardSpeeds) {
   struct Case {
     int base, snapped;
     bool normalized;
-  } cases[] = {{63, 66, true},   {77, 80, true},  {78, 80, true},   {71, 66, false},
-               {20, 20, false},  {0, 0, false},   {197, 200, true}, {203, 200, true},
+  } cases[] = {{63, 66, true},    {77, 80, true},   {78, 80, true},   {71, 66, false},
+               {20, 20, false},   {0, 0, false},    {197, 200, true}, {203, 200, true},
                {350, 300, false}, {230, 233, true}, {26, 25, true}};
   for (const Case& c : cases) {
     bool normalized = !c.normalized;
@@ -79,24 +78,24 @@ TEST_F(CpuPartTest, NamesEachProcessor) {
        "Pentium (FDIV flaw detected)", "66 MHz", "Present"},
       {"signature=0x0525\nfeatures=0x000001BF\nclock_mhz=133.2", "Intel", "Pentium", "133 MHz",
        "Present"},
-      {"signature=0x0543\nfeatures=0x008001BF\nclock_mhz=199.56", "Intel", "Pentium MMX",
+      {"signature=0x0543\nfeatures=0x008001BF\nclock_mhz=199.56", "Intel", "Pentium MMX", "200 MHz",
+       "Present"},
+      {"signature=0x0619\nmax_leaf=2\nfeatures=0x0000F9FF\nclock_mhz=200.4", "Intel", "Pentium Pro",
        "200 MHz", "Present"},
-      {"signature=0x0619\nmax_leaf=2\nfeatures=0x0000F9FF\nclock_mhz=200.4", "Intel",
-       "Pentium Pro", "200 MHz", "Present"},
-      {"signature=0x0634\nmax_leaf=2\nfeatures=0x0080F9FF\nclock_mhz=233.3", "Intel",
-       "Pentium II", "233 MHz", "Present"},
+      {"signature=0x0634\nmax_leaf=2\nfeatures=0x0080F9FF\nclock_mhz=233.3", "Intel", "Pentium II",
+       "233 MHz", "Present"},
       {"signature=0x0752\nfeatures=0x0080F9FF\nclock_mhz=300", "Intel", "Pentium II", "300 MHz",
        "Present"},
       {"signature=0x0F12\nfeatures=0x0080F9FF\nclock_mhz=1500", "Intel", "UNKNOWN", "300 MHz",
        "Present"},
       {"vendor=AuthenticAMD\nsignature=0x0571\nfeatures=0x000001BF\nclock_mhz=100", "AMD",
        "AMD-K5 (Model 7)", "UNKNOWN", "Present"},
-      {"vendor=AuthenticAMD\nsignature=0x0562\nfeatures=0x008001BF\nclock_mhz=233", "AMD",
-       "AMD-K6", "UNKNOWN", "Present"},
+      {"vendor=AuthenticAMD\nsignature=0x0562\nfeatures=0x008001BF\nclock_mhz=233", "AMD", "AMD-K6",
+       "UNKNOWN", "Present"},
       {"vendor=AuthenticAMD\nsignature=0x0494\nfeatures=0x1", "AMD", "Am486 or Am5X86", "UNKNOWN",
        "Present"},
-      {"vendor=AuthenticAMD\nsignature=0x0612\nfeatures=0x1", "AMD", "Unknown AMD CPU",
-       "UNKNOWN", "Present"},
+      {"vendor=AuthenticAMD\nsignature=0x0612\nfeatures=0x1", "AMD", "Unknown AMD CPU", "UNKNOWN",
+       "Present"},
       {"vendor=CyrixInstead\nsignature=0x0520\nfeatures=0x1", "Cyrix", "6x86(tm)", "UNKNOWN",
        "Present"},
       {"vendor=CyrixInstead\nsignature=0x0520\nfeatures=0x105", "Cyrix", "6x86L(tm)", "UNKNOWN",
@@ -197,16 +196,15 @@ TEST_F(CpuPartTest, WithoutAUsableCounterTheSpeedIsUnknown) {
 TEST_F(CpuPartTest, TwoProcessorsGiveTwoBlocksAndTwoInstances) {
   auto records = Run(Make("signature=0x0634\nfeatures=0x0080F9FF\nclock_mhz=266", kWin95,
                           "[system]\nprocessors=2\n"));
-  EXPECT_EQ(ui_.lines, (std::vector<std::string>{
-                           " ", "CPU Information:",
-                           "CPU 1 Type...........................Pentium II",
-                           "CPU 1 Vendor.........................Intel",
-                           "CPU 1 Speed..........................266 MHz",
-                           "FPU 1 Type...........................Present",
-                           "CPU 2 Type...........................Pentium II",
-                           "CPU 2 Vendor.........................Intel",
-                           "CPU 2 Speed..........................266 MHz",
-                           "FPU 2 Type...........................Present"}));
+  EXPECT_EQ(ui_.lines, (std::vector<std::string>{" ", "CPU Information:",
+                                                 "CPU 1 Type...........................Pentium II",
+                                                 "CPU 1 Vendor.........................Intel",
+                                                 "CPU 1 Speed..........................266 MHz",
+                                                 "FPU 1 Type...........................Present",
+                                                 "CPU 2 Type...........................Pentium II",
+                                                 "CPU 2 Vendor.........................Intel",
+                                                 "CPU 2 Speed..........................266 MHz",
+                                                 "FPU 2 Type...........................Present"}));
   EXPECT_EQ(records, (std::vector<std::string>{
                          "1.1.1=Pentium II", "1.1.2=       266", "1.1.3=Intel", "1.1.4=Present",
                          "1.2.1=Pentium II", "1.2.2=       266", "1.2.3=Intel", "1.2.4=Present"}));

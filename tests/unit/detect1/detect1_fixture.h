@@ -49,8 +49,7 @@ class Detect1Test : public ::testing::Test {
 
   // Loads the station; with `log` the debug log goes to the recording UI. The
   // hardware-registry scan runs as in a hardware collection.
-  platform::Station& Load(const std::string& ini, const std::string& reg = "",
-                          bool log = false) {
+  platform::Station& Load(const std::string& ini, const std::string& reg = "", bool log = false) {
     fs::create_directories(dir_ / "drives" / "C");
     std::ofstream(dir_ / "station.ini") << ini << (log ? "\n[environment]\nKESTADBG=1\n" : "");
     std::ofstream(dir_ / "registry.reg") << "REGEDIT4\n\n" << reg;

@@ -7,8 +7,11 @@ namespace {
 
 TEST(SizeText, GroupsDigitsByThree) {
   const std::pair<uint64_t, const char*> cases[] = {
-      {0, "0"},           {999, "999"},           {1000, "1,000"},
-      {1234567, "1,234,567"}, {2147483648ull, "2,147,483,648"},
+      {0, "0"},
+      {999, "999"},
+      {1000, "1,000"},
+      {1234567, "1,234,567"},
+      {2147483648ull, "2,147,483,648"},
       {18446744073709551615ull, "18,446,744,073,709,551,615"}};
   for (const auto& [value, text] : cases) EXPECT_EQ(kvx::SizeText(value), text);
 }
@@ -27,58 +30,61 @@ TEST_F(Detect1Test, Windows95DrivesWithOneDiskAsCAndD) {
   Load(std::string(kWin95) + kWin95Drives, "", true);
   kvx::DrivesPart part(*station_);
   auto records = Run(part);
-  EXPECT_EQ(ui_.lines, (std::vector<std::string>{
-                           " ", "Logical Drive Information:",
-                           "Logical Drive Letter.................A:",
-                           "Description..........................Removable Drive",
-                           "Free.................................0",
-                           "Total................................0",
-                           "Logical Drive Letter.................C:",
-                           "Description..........................Fixed",
-                           "Free.................................2,147,483,648",
-                           "Total................................4,294,967,296",
-                           "Logical Drive Letter.................D:",
-                           "Description..........................Fixed",
-                           "Free.................................524,288,000",
-                           "Total................................1,073,741,824",
-                           "Logical Drive Letter.................E:",
-                           "Description..........................CDROM Drive",
-                           "Free.................................0",
-                           "Total................................0",
-                           "Logical Drive Letter.................G:",
-                           "Description..........................RAM Disk",
-                           "Free.................................1,024",
-                           "Total................................1,048,576",
-                           " ", "Physical Drive Information:",
-                           "Physical Drive Type..................Fixed",
-                           "Drive Number.........................2",
-                           "Sectors Per Track....................63",
-                           "Max Heads............................128",
-                           "Max Cylinders........................1023",
-                           "CMOS Disk Type.......................0",
-                           "Physical Disk Size...................4,294,967,296",
-                           "Physical Drive Type..................Fixed",
-                           "Drive Number.........................3",
-                           "Sectors Per Track....................63",
-                           "Max Heads............................128",
-                           "Max Cylinders........................260",
-                           "CMOS Disk Type.......................0",
-                           "Physical Disk Size...................1,073,741,824"}));
+  EXPECT_EQ(ui_.lines,
+            (std::vector<std::string>{" ",
+                                      "Logical Drive Information:",
+                                      "Logical Drive Letter.................A:",
+                                      "Description..........................Removable Drive",
+                                      "Free.................................0",
+                                      "Total................................0",
+                                      "Logical Drive Letter.................C:",
+                                      "Description..........................Fixed",
+                                      "Free.................................2,147,483,648",
+                                      "Total................................4,294,967,296",
+                                      "Logical Drive Letter.................D:",
+                                      "Description..........................Fixed",
+                                      "Free.................................524,288,000",
+                                      "Total................................1,073,741,824",
+                                      "Logical Drive Letter.................E:",
+                                      "Description..........................CDROM Drive",
+                                      "Free.................................0",
+                                      "Total................................0",
+                                      "Logical Drive Letter.................G:",
+                                      "Description..........................RAM Disk",
+                                      "Free.................................1,024",
+                                      "Total................................1,048,576",
+                                      " ",
+                                      "Physical Drive Information:",
+                                      "Physical Drive Type..................Fixed",
+                                      "Drive Number.........................2",
+                                      "Sectors Per Track....................63",
+                                      "Max Heads............................128",
+                                      "Max Cylinders........................1023",
+                                      "CMOS Disk Type.......................0",
+                                      "Physical Disk Size...................4,294,967,296",
+                                      "Physical Drive Type..................Fixed",
+                                      "Drive Number.........................3",
+                                      "Sectors Per Track....................63",
+                                      "Max Heads............................128",
+                                      "Max Cylinders........................260",
+                                      "CMOS Disk Type.......................0",
+                                      "Physical Disk Size...................1,073,741,824"}));
   // The remote F: leaves no gap: G: is the fifth instance.
-  EXPECT_EQ(records, (std::vector<std::string>{
-                         "21.1.1=A:", "21.1.2=         0", "21.1.3=         0",
-                         "21.1.4=Removable Drive", "21.2.1=C:", "21.2.2=2147483648",
-                         "21.2.3=4294967296", "21.2.4=Fixed", "21.3.1=D:", "21.3.2= 524288000",
-                         "21.3.3=1073741824", "21.3.4=Fixed", "21.4.1=E:", "21.4.2=         0",
-                         "21.4.3=         0", "21.4.4=CDROM Drive", "21.5.1=G:",
-                         "21.5.2=      1024", "21.5.3=   1048576", "21.5.4=RAM Disk",
-                         "22.1.1=2", "22.1.2=63", "22.1.3=128", "22.1.4=1023", "22.1.5=0",
-                         "22.1.7=Fixed", "22.1.8=4294967296", "22.2.1=3", "22.2.2=63",
-                         "22.2.3=128", "22.2.4=260", "22.2.5=0", "22.2.7=Fixed",
-                         "22.2.8=1073741824"}));
+  EXPECT_EQ(records,
+            (std::vector<std::string>{
+                "21.1.1=A:",    "21.1.2=         0", "21.1.3=         0", "21.1.4=Removable Drive",
+                "21.2.1=C:",    "21.2.2=2147483648", "21.2.3=4294967296", "21.2.4=Fixed",
+                "21.3.1=D:",    "21.3.2= 524288000", "21.3.3=1073741824", "21.3.4=Fixed",
+                "21.4.1=E:",    "21.4.2=         0", "21.4.3=         0", "21.4.4=CDROM Drive",
+                "21.5.1=G:",    "21.5.2=      1024", "21.5.3=   1048576", "21.5.4=RAM Disk",
+                "22.1.1=2",     "22.1.2=63",         "22.1.3=128",        "22.1.4=1023",
+                "22.1.5=0",     "22.1.7=Fixed",      "22.1.8=4294967296", "22.2.1=3",
+                "22.2.2=63",    "22.2.3=128",        "22.2.4=260",        "22.2.5=0",
+                "22.2.7=Fixed", "22.2.8=1073741824"}));
   EXPECT_TRUE(Logged("drive C: cyls = 1023 sectors = 8388608, heads = 128"));
   EXPECT_TRUE(Logged("found GetDiskFreeSpaceEx"));
-  EXPECT_TRUE(Logged("GetDiskFreeSpaceEx(drive C:\\): totalBytes = 4294967296, totalFree = 2147483648"));
+  EXPECT_TRUE(
+      Logged("GetDiskFreeSpaceEx(drive C:\\): totalBytes = 4294967296, totalFree = 2147483648"));
 }
 
 TEST_F(Detect1Test, WithoutTheLargeCallTheClusterCallIsUsed) {
@@ -108,13 +114,15 @@ TEST_F(Detect1Test, WindowsNtDisksFromTheGeometryQuery) {
   kvx::DrivesPart part(*station_);
   auto records = Run(part);
   ASSERT_EQ(part.physical.size(), 3u);
-  EXPECT_EQ(records, (std::vector<std::string>{
-                         "21.1.1=C:", "21.1.2=      1024", "21.1.3=1073741824", "21.1.4=Fixed",
-                         "22.1.1=0", "22.1.2=0", "22.1.3=0", "22.1.4=1023", "22.1.5=0",
-                         "22.1.7=Fixed", "22.1.8=1072693248", "22.2.1=1", "22.2.2=0",
-                         "22.2.3=0", "22.2.4=4865", "22.2.5=0", "22.2.7=Fixed",
-                         "22.2.8=40015987200", "22.3.1=3", "22.3.2=0", "22.3.3=0", "22.3.4=80",
-                         "22.3.5=0", "22.3.7=Floppy", "22.3.8=   1474560"}));
+  EXPECT_EQ(records,
+            (std::vector<std::string>{
+                "21.1.1=C:",        "21.1.2=      1024",  "21.1.3=1073741824", "21.1.4=Fixed",
+                "22.1.1=0",         "22.1.2=0",           "22.1.3=0",          "22.1.4=1023",
+                "22.1.5=0",         "22.1.7=Fixed",       "22.1.8=1072693248", "22.2.1=1",
+                "22.2.2=0",         "22.2.3=0",           "22.2.4=4865",       "22.2.5=0",
+                "22.2.7=Fixed",     "22.2.8=40015987200", "22.3.1=3",          "22.3.2=0",
+                "22.3.3=0",         "22.3.4=80",          "22.3.5=0",          "22.3.7=Floppy",
+                "22.3.8=   1474560"}));
   EXPECT_EQ(ui_.lines[8], "Physical Drive Type..................Fixed");
   EXPECT_EQ(ui_.lines[10], "Sectors Per Track....................0");
 }
@@ -172,8 +180,7 @@ class ManyDrives : public platform::Files {
   bool SetFileAttributes(std::string_view p, uint32_t a) override {
     return inner_.SetFileAttributes(p, a);
   }
-  std::unique_ptr<platform::Stream> Open(std::string_view p, std::string_view m,
-                                         long* e) override {
+  std::unique_ptr<platform::Stream> Open(std::string_view p, std::string_view m, long* e) override {
     return inner_.Open(p, m, e);
   }
   bool DeleteFile(std::string_view p) override { return inner_.DeleteFile(p); }

@@ -1,6 +1,7 @@
+#include "detect/hardware_registry.h"
+
 #include <cstdio>
 
-#include "detect/hardware_registry.h"
 #include "detect1_fixture.h"
 
 namespace detect1_test {
@@ -22,8 +23,8 @@ struct Alloc {
   }
   Alloc& Irq(uint8_t n) { return Record(4, {0, 0, n, 0, 0, 0, 0, 0}); }
   Alloc& Io(uint16_t base) {
-    return Record(2, {0, 0, 0, 0, static_cast<uint8_t>(base), static_cast<uint8_t>(base >> 8),
-                      0, 0, 0, 0, 0, 0});
+    return Record(2, {0, 0, 0, 0, static_cast<uint8_t>(base), static_cast<uint8_t>(base >> 8), 0, 0,
+                      0, 0, 0, 0});
   }
   std::string Hex(bool end = true) {
     std::vector<uint8_t> b = bytes;
@@ -59,26 +60,44 @@ std::string Device(const std::string& id, const std::string& hardwareKey,
 }
 
 TEST_F(Detect1Test, ClassifiesHardwareKeys) {
-  std::string reg = "[HKEY_LOCAL_MACHINE\\Enum\\PCI\\VEN_5333\\0]\n\"Class\"=\"Monitor\"\n\n"
-                    "[HKEY_LOCAL_MACHINE\\Enum\\ISAPNP\\CTL0031\\0]\n\"Class\"=\"net\"\n\n"
-                    "[HKEY_LOCAL_MACHINE\\Enum\\ISAPNP\\DSP0001\\0]\n\"Class\"=\"Display\"\n\n";
+  std::string reg =
+      "[HKEY_LOCAL_MACHINE\\Enum\\PCI\\VEN_5333\\0]\n\"Class\"=\"Monitor\"\n\n"
+      "[HKEY_LOCAL_MACHINE\\Enum\\ISAPNP\\CTL0031\\0]\n\"Class\"=\"net\"\n\n"
+      "[HKEY_LOCAL_MACHINE\\Enum\\ISAPNP\\DSP0001\\0]\n\"Class\"=\"Display\"\n\n";
   platform::Station& s = Load(kWin95, reg);
   const std::pair<const char*, int> cases[] = {
-      {"BIOS\\*PNP0501\\0C", 20}, {"BIOS\\*PNP0400\\0D", 19}, {"BIOS\\*PNP0F13\\0E", 18},
-      {"BIOS\\*PNP0303\\0F", 13}, {"ISAPNP\\*PNPB02F\\0", 17}, {"BIOS\\*PNP0A03\\00", 5},
-      {"BIOS\\*PNP0C01\\01", 5},  {"BIOS\\*PNP0C02\\02", 12}, {"ISAPNP\\*PNP8123\\0", 2},
-      {"ISAPNP\\PNP80FF", 2},     {"ISAPNP\\*PNPB003\\0", -1}, {"BIOS\\*PNP0700\\0", -1},
-      {"SCSI\\SEAGATE_ST32550N\\0", 23}, {"scsi\\X\\0", 23},  {"ROOT\\NET\\0000", 2},
-      {"Root\\net\\0001", 2},     {"ROOT\\PRINTER\\0", -1},    {"PCI\\VEN_5333\\0", 7},
-      {"ISAPNP\\CTL0031\\0", 2},  {"ISAPNP\\DSP0001\\0", 7},   {"pnp0501", -1},
-      {"BIOS\\pnp0501\\0", -1},   {"BIOS\\*PN", -1},           {"BIOS\\*PNP", -1},
+      {"BIOS\\*PNP0501\\0C", 20},
+      {"BIOS\\*PNP0400\\0D", 19},
+      {"BIOS\\*PNP0F13\\0E", 18},
+      {"BIOS\\*PNP0303\\0F", 13},
+      {"ISAPNP\\*PNPB02F\\0", 17},
+      {"BIOS\\*PNP0A03\\00", 5},
+      {"BIOS\\*PNP0C01\\01", 5},
+      {"BIOS\\*PNP0C02\\02", 12},
+      {"ISAPNP\\*PNP8123\\0", 2},
+      {"ISAPNP\\PNP80FF", 2},
+      {"ISAPNP\\*PNPB003\\0", -1},
+      {"BIOS\\*PNP0700\\0", -1},
+      {"SCSI\\SEAGATE_ST32550N\\0", 23},
+      {"scsi\\X\\0", 23},
+      {"ROOT\\NET\\0000", 2},
+      {"Root\\net\\0001", 2},
+      {"ROOT\\PRINTER\\0", -1},
+      {"PCI\\VEN_5333\\0", 7},
+      {"ISAPNP\\CTL0031\\0", 2},
+      {"ISAPNP\\DSP0001\\0", 7},
+      {"pnp0501", -1},
+      {"BIOS\\pnp0501\\0", -1},
+      {"BIOS\\*PN", -1},
+      {"BIOS\\*PNP", -1},
   };
   for (const auto& [key, code] : cases) EXPECT_EQ(kvx::ClassifyDevice(s, key), code) << key;
 }
 
 TEST_F(Detect1Test, ScanFillsDeviceAndIrqTables) {
   std::string reg =
-      Device("C29A0000", "BIOS\\*PNP0501\\0C", Alloc().Io(0x3F8).Irq(4).Hex(), "Communications Port") +
+      Device("C29A0000", "BIOS\\*PNP0501\\0C", Alloc().Io(0x3F8).Irq(4).Hex(),
+             "Communications Port") +
       Device("C29A0001", "ISAPNP\\CTL0031\\0", Alloc().Irq(5).Hex(), "Sound Blaster") +
       Device("C29A0002", "", Alloc().Irq(7).Hex()) +  // no hardware key: logged, left out
       Device("C29A0003", "ROOT\\PRINTER\\0", Alloc().Irq(5).Irq(9).Hex(), "") +

@@ -21,17 +21,17 @@ TEST_F(Detect1Test, MemoryOnWindows95ReadsCmosAndShowsTheIrqMap) {
   Load(std::string(kWin95) + kMemory, kIrqDevices);
   kvx::MemoryPart part(*station_);
   auto records = Run(part);
-  EXPECT_EQ(ui_.lines, (std::vector<std::string>{
-                           " ", "Memory Information:",
-                           "Total Physical Memory................32768 KB",
-                           "Total Conventional Memory............640 KB",
-                           "Total Extended Memory................15360 KB", " ", "IRQ map:",
-                           "IRQ  3 - COM2/COM4        Handled by Communications Port",
-                           "IRQ 12 - Reserved         Handled by Standard PS/2 Port Mouse"}));
+  EXPECT_EQ(ui_.lines,
+            (std::vector<std::string>{
+                " ", "Memory Information:", "Total Physical Memory................32768 KB",
+                "Total Conventional Memory............640 KB",
+                "Total Extended Memory................15360 KB", " ",
+                "IRQ map:", "IRQ  3 - COM2/COM4        Handled by Communications Port",
+                "IRQ 12 - Reserved         Handled by Standard PS/2 Port Mouse"}));
   EXPECT_EQ(records, (std::vector<std::string>{
-                         "10.1.1=       640", "10.1.3=     15360", "10.1.4=     32768",
-                         "14.1.1=3", "14.1.2=Communications Port", "14.1.4=COM2/COM4",
-                         "14.2.1=12", "14.2.2=Standard PS/2 Port Mouse", "14.2.4=Reserved"}));
+                         "10.1.1=       640", "10.1.3=     15360", "10.1.4=     32768", "14.1.1=3",
+                         "14.1.2=Communications Port", "14.1.4=COM2/COM4", "14.2.1=12",
+                         "14.2.2=Standard PS/2 Port Mouse", "14.2.4=Reserved"}));
 }
 
 TEST_F(Detect1Test, MemoryWithEmptyCmosLogsAndLeavesTheFieldsOut) {
@@ -49,9 +49,8 @@ TEST_F(Detect1Test, MemoryOnWindowsNtWritesOnlyThePhysicalTotal) {
   kvx::MemoryPart part(*station_);
   auto records = Run(part);
   EXPECT_EQ(records, (std::vector<std::string>{"10.1.4=     32768"}));
-  EXPECT_EQ(ui_.lines, (std::vector<std::string>{
-                           " ", "Memory Information:",
-                           "Total Physical Memory................32768 KB"}));
+  EXPECT_EQ(ui_.lines, (std::vector<std::string>{" ", "Memory Information:",
+                                                 "Total Physical Memory................32768 KB"}));
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 namespace detect1_test {
 namespace {
 
-const char* kProductKey = "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\ProductOptions]\n";
+const char* kProductKey =
+    "[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\ProductOptions]\n";
 const char* kNtPaging =
     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\n"
     "\"SystemRoot\"=\"D:\\\\WINNT\"\n\n"
@@ -27,18 +28,19 @@ TEST_F(Detect1Test, WindowsNtWorkstation) {
        std::string(kProductKey) + "\"ProductType\"=\"WinNT\"\n\n" + kNtPaging);
   kvx::OperatingSystemPart part(*station_);
   auto records = Run(part);
-  EXPECT_EQ(ui_.lines, (std::vector<std::string>{
-                           " ", "Operating System Information:",
-                           "Operating System Name................Windows NT Workstation Build "
-                           "1381 Service Pack 3",
-                           "Operating System Version.............4.0",
-                           "Operating System Vendor..............Microsoft",
-                           "Boot Drive...........................D:",
-                           "Country Code.........................49",
-                           "Windows Directory....................C:\\WINNT",
-                           "Windows Swap File Location...........C:\\pagefile.sys 32 64",
-                           "Windows Swap File Size...............40960KB",
-                           "Windows Swap File Type...............Permanent"}));
+  EXPECT_EQ(
+      ui_.lines,
+      (std::vector<std::string>{
+          " ", "Operating System Information:",
+          "Operating System Name................Windows NT Workstation Build "
+          "1381 Service Pack 3",
+          "Operating System Version.............4.0",
+          "Operating System Vendor..............Microsoft",
+          "Boot Drive...........................D:", "Country Code.........................49",
+          "Windows Directory....................C:\\WINNT",
+          "Windows Swap File Location...........C:\\pagefile.sys 32 64",
+          "Windows Swap File Size...............40960KB",
+          "Windows Swap File Type...............Permanent"}));
   EXPECT_EQ(records, (std::vector<std::string>{
                          "6.1.1=Windows NT Workstation Build 1381 Service Pack 3", "6.1.2=4.0",
                          "6.1.3=C:\\WINNT", "6.1.4=C:\\pagefile.sys 32 64", "6.1.5=40960",
@@ -74,10 +76,10 @@ TEST_F(Detect1Test, Windows95WithSwapFileAndTrailingBlank) {
   EXPECT_EQ(part.osName, "Windows 95 Build 950 ");
   EXPECT_EQ(ui_.lines[8], "Windows Swap File Location...........C:\\WIN386.SWP");
   EXPECT_EQ(ui_.lines[9], "Windows Swap File Type...............Permanent");
-  EXPECT_EQ(records, (std::vector<std::string>{
-                         "6.1.1=Windows 95 Build 950", "6.1.2=4.0", "6.1.3=C:\\WINDOWS",
-                         "6.1.4=C:\\WIN386.SWP", "6.1.5=0", "6.1.6=Permanent", "6.1.7=Microsoft",
-                         "6.1.8=C:", "6.1.9=1"}));
+  EXPECT_EQ(records, (std::vector<std::string>{"6.1.1=Windows 95 Build 950", "6.1.2=4.0",
+                                               "6.1.3=C:\\WINDOWS", "6.1.4=C:\\WIN386.SWP",
+                                               "6.1.5=0", "6.1.6=Permanent", "6.1.7=Microsoft",
+                                               "6.1.8=C:", "6.1.9=1"}));
 }
 
 TEST_F(Detect1Test, Windows95WithoutSwapFileOrBootDir) {
@@ -98,14 +100,13 @@ TEST_F(Detect1Test, EnvironmentCountsBytesAndNumbersPositions) {
   auto records = Run(part);
   // Each string counts its length + 2, and 1 for the end: 5 + 10 + 8 + 14 + 1.
   EXPECT_EQ(part.usedBytes, 38);
-  EXPECT_EQ(ui_.lines, (std::vector<std::string>{
-                           " ", "Environment Information:",
-                           "Environment Size Allocated...........38",
-                           "Environment Size Free (Bytes)........0",
-                           "Environment Size Free (Percent)......0%",
-                           "Environment String   1...............A=1",
-                           "Environment String   2...............PATH=C:\\",
-                           "Environment String   4...............TEMP=C:\\TEMP"}));
+  EXPECT_EQ(ui_.lines,
+            (std::vector<std::string>{
+                " ", "Environment Information:", "Environment Size Allocated...........38",
+                "Environment Size Free (Bytes)........0", "Environment Size Free (Percent)......0%",
+                "Environment String   1...............A=1",
+                "Environment String   2...............PATH=C:\\",
+                "Environment String   4...............TEMP=C:\\TEMP"}));
   EXPECT_EQ(records, (std::vector<std::string>{"15.1.1=38", "15.1.2=0", "15.1.3=0%", "16.1.1=A",
                                                "16.1.2=1", "16.2.1=PATH", "16.2.2=C:\\",
                                                "16.4.1=TEMP", "16.4.2=C:\\TEMP"}));

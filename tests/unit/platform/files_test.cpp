@@ -81,6 +81,11 @@ TEST_F(FilesTest, PathsMatchWithoutCaseAndNeverLeaveTheStation) {
   EXPECT_EQ(ReadAll(files(), "C:\\link.txt"), "(missing)");
   EXPECT_EQ(ReadAll(files(), "C:\\up\\outside.txt"), "(missing)");
   EXPECT_EQ(List(files(), "C:\\*.*"), (std::vector<std::string>{"AUTOEXEC.BAT:A", "WINDOWS:D"}));
+  // Nor is a drive folder that is a link: the drive is empty and cannot be written.
+  std::filesystem::create_directory_symlink(s.dir() + "/drives/C", s.dir() + "/drives/A");
+  EXPECT_EQ(ReadAll(files(), "A:\\AUTOEXEC.BAT"), "(missing)");
+  EXPECT_FALSE(WriteAll(files(), "A:\\NEW.TXT", "x"));
+  EXPECT_FALSE(s.Exists("drives/C/NEW.TXT"));
   EXPECT_EQ(StationHostPath(s.dir(), "c:\\windows\\WIN.INI"),
             s.dir() + "/drives/C/WINDOWS/win.ini");
   EXPECT_EQ(StationHostPath(s.dir(), "C:\\WINDOWS\\NEW.TXT"),

@@ -1,4 +1,5 @@
 #include "platform/station.h"
+#include "platform/station/ini.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -108,6 +109,23 @@ TEST(StationLoader, MalformedFilesNameTheFileAndLine) {
   TempStation empty;
   EXPECT_FALSE(empty.Load());
   EXPECT_NE(empty.last_error.find("station.ini"), std::string::npos);
+}
+
+TEST(StationIni, CommentsBlanksAndRepeatedSections) {
+  IniFile ini;
+  std::string error;
+  ASSERT_TRUE(ParseIni("\xEF\xBB\xBF; head\r\n[Drives]\r\n  A = removable ; the floppy\r\n"
+                       "# note\n[station]\nprompt=$p;$g\n[DRIVES]\nc=fixed\n",
+                       "/x/station.ini", ini, error))
+      << error;
+  EXPECT_EQ(ini.Get("drives", "a"), "removable");
+  EXPECT_EQ(ini.Get("drives", "C"), "fixed");  // the section continues
+  EXPECT_EQ(ini.Get("station", "prompt"), "$p;$g");
+  EXPECT_EQ(ini.Where("drives", "c"), "station.ini:8");
+  EXPECT_FALSE(ParseIni("[a]\nk=1\nK=2\n", "station.ini", ini, error));
+  EXPECT_EQ(error, "station.ini:3: duplicate key 'K'");
+  EXPECT_FALSE(ParseIni("k=1\n", "station.ini", ini, error));
+  EXPECT_EQ(error, "station.ini:1: key outside a section");
 }
 
 TEST(StationLoader, HostDebugVariableJoinsTheStationEnvironment) {

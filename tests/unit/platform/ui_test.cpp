@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <iostream>
+#include <sstream>
+
 #include "station_fixture.h"
 
 using namespace platform;
@@ -58,6 +61,27 @@ TEST(ConsoleUi, HiddenLinesAreKeptAndShownLater) {
   std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out, "first\nsecond\n");
   EXPECT_EQ(ui.Lines().size(), 2u);
+}
+
+TEST(ConsoleUi, DialogsGoToStandardErrorAndReadAnswersFromInput) {
+  std::istringstream input("Sales\r\nyes\n\nnot yet\n  exit  \nafter\n");
+  std::streambuf* saved = std::cin.rdbuf(input.rdbuf());
+  ConsoleUi ui;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(ui.Prompt("Department:"), "Sales");
+  EXPECT_EQ(ui.MessageBox("Continue?", "KVX Inventory Agent", MB_YESNO), IDYES);
+  EXPECT_EQ(ui.MessageBox("Saved.", "KVX Inventory Agent", MB_OK), IDOK);  // asks nothing
+  EXPECT_EQ(ui.MessageBox("Retry?", "KVX Inventory Agent", MB_OKCANCEL), IDOK);
+  ui.WaitForExit();
+  std::string rest;
+  std::getline(std::cin, rest);
+  EXPECT_EQ(rest, "after");
+  EXPECT_EQ(ui.Prompt("Location:"), std::nullopt);  // end of input is Cancel
+  EXPECT_EQ(ui.MessageBox("Again?", "KVX Inventory Agent", MB_OKCANCEL), IDCANCEL);
+  std::cin.rdbuf(saved);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Department:\nKVX Inventory Agent: Continue?\nKVX Inventory Agent: Saved.\n"
+            "KVX Inventory Agent: Retry?\nLocation:\nKVX Inventory Agent: Again?\n");
 }
 
 TEST(StationUi, ConsoleByDefaultAndReplaceable) {

@@ -48,8 +48,8 @@ std::vector<Record> Records(const std::string& data) {
 class SoftwareScanTest : public StationFixture {
  protected:
   // Runs StartScan and returns its result; the counts go to scanned_ and found_.
-  int Scan(platform::Station& station, const std::vector<std::string>& extensions,
-           int showMode, const std::string& out = "F:\\INBOX\\SOFT.SW") {
+  int Scan(platform::Station& station, const std::vector<std::string>& extensions, int showMode,
+           const std::string& out = "F:\\INBOX\\SOFT.SW") {
     SoftwareScan scan(station, sink_);
     scanned_ = found_ = 0;
     int result = scan.StartScan(&scanned_, &found_, "WKS000000042", out, extensions, showMode);
@@ -71,13 +71,20 @@ TEST(SoftwareScanMatch, ExtensionIsEverythingAfterTheFirstDot) {
     const std::vector<std::string>* list;
     bool match;
   } cases[] = {
-      {"NOTEPAD.EXE", &defaults, true}, {"notepad.exe", &defaults, true},
-      {"Edit.Com", &defaults, true},    {"RUN.bAt", &defaults, true},
-      {"A.B.EXE", &defaults, false},    {"A.B.EXE", &dotted, true},
-      {"EXE", &defaults, false},        {"NOTEPAD.", &defaults, false},
-      {".EXE", &defaults, true},        {"...", &defaults, false},
-      {"NOTEPAD.EXE ", &defaults, false}, {"NODOT", &star, true},
-      {"...", &star, true},             {"X.DLL", &star, true},
+      {"NOTEPAD.EXE", &defaults, true},
+      {"notepad.exe", &defaults, true},
+      {"Edit.Com", &defaults, true},
+      {"RUN.bAt", &defaults, true},
+      {"A.B.EXE", &defaults, false},
+      {"A.B.EXE", &dotted, true},
+      {"EXE", &defaults, false},
+      {"NOTEPAD.", &defaults, false},
+      {".EXE", &defaults, true},
+      {"...", &defaults, false},
+      {"NOTEPAD.EXE ", &defaults, false},
+      {"NODOT", &star, true},
+      {"...", &star, true},
+      {"X.DLL", &star, true},
   };
   for (const Case& c : cases)
     EXPECT_EQ(SoftwareScan::MatchesExtension(c.name, *c.list), c.match) << c.name;
@@ -148,8 +155,8 @@ TEST_F(SoftwareScanTest, StarMatchesEveryFileAndOnlyFixedDrivesAreScanned) {
   EXPECT_EQ(found_, 4u);
   std::set<std::string> paths;
   for (const Record& r : Records(DataFile())) paths.insert(r.directory + r.name);
-  EXPECT_EQ(paths, (std::set<std::string>{"C:\\NODOT", "C:\\...", "C:\\X.DLL",
-                                          "E:\\GAMES\\DOOM.EXE"}));
+  EXPECT_EQ(paths,
+            (std::set<std::string>{"C:\\NODOT", "C:\\...", "C:\\X.DLL", "E:\\GAMES\\DOOM.EXE"}));
   // The drive lines are added in every show mode; the type lines only when shown.
   EXPECT_EQ(ui_.lines, (std::vector<std::string>{"Scanning Drive: C:\\", "Scanning Drive: E:\\"}));
 }
@@ -168,8 +175,8 @@ TEST_F(SoftwareScanTest, ViewOnlyCountsWithoutAFile) {
 }
 
 TEST_F(SoftwareScanTest, WalkIsDepthFirst) {
-  for (const char* p : {"A/1.EXE", "A/B/2.EXE", "A/B/C/3.EXE", "A/B/4.EXE", "A/D/5.EXE",
-                        "A/6.EXE", "E/7.EXE", "8.EXE"})
+  for (const char* p : {"A/1.EXE", "A/B/2.EXE", "A/B/C/3.EXE", "A/B/4.EXE", "A/D/5.EXE", "A/6.EXE",
+                        "E/7.EXE", "8.EXE"})
     File('C', p);
   platform::Station& station = Load();
   ASSERT_EQ(Scan(station, {}, 0), 1);
@@ -227,7 +234,8 @@ TEST_F(SoftwareScanTest, DataFileThatCannotBeOpenedFailsWithoutWriteError) {
   EXPECT_EQ(scanned_, 0u);
   EXPECT_EQ(found_, 0u);
   // Nothing was scanned: no drive line.
-  for (const std::string& line : ui_.lines) EXPECT_EQ(line.find("Scanning Drive"), std::string::npos);
+  for (const std::string& line : ui_.lines)
+    EXPECT_EQ(line.find("Scanning Drive"), std::string::npos);
 }
 
 TEST_F(SoftwareScanTest, UnreadableDirectoryIsSkippedAndTheWalkGoesOn) {

@@ -11,8 +11,8 @@
 namespace softscan_test {
 namespace {
 
+using kvx::SystemFileItem;
 using kvx::SystemFiles;
-using kvx::SystemFileSpec;
 
 struct Entry {
   uint16_t location = 0;
@@ -49,7 +49,7 @@ std::vector<Entry> Entries(const std::string& data) {
 
 class SystemFilesTest : public StationFixture {
  protected:
-  int Collect(platform::Station& station, const std::vector<SystemFileSpec>& list, int showMode,
+  int Collect(platform::Station& station, const std::vector<SystemFileItem>& list, int showMode,
               const std::string& out = "C:\\KVX\\SYS.SF") {
     SystemFiles collector(station, sink_);
     int result = collector.Collect("WKS000000042", out, list, showMode);
@@ -145,10 +145,16 @@ TEST_F(SystemFilesTest, LocationsAndTheirTexts) {
   File('C', "H.INI", "h");
   platform::Station& station = Load();
 
-  const std::vector<SystemFileSpec> list = {
-      {0, "A.INI", "C:\\CFG"},   {0, "B.INI", ""},        {2, "C.INI", ""},
-      {2, "D.INI", ""},          {2, "E.INI", ""},        {3, "F.INI", ""},
-      {7, "G.INI", "C:\\OTHER\\"}, {1, "H.INI", ""},      {0, "", ""},
+  const std::vector<SystemFileItem> list = {
+      {0, "A.INI", "C:\\CFG"},
+      {0, "B.INI", ""},
+      {2, "C.INI", ""},
+      {2, "D.INI", ""},
+      {2, "E.INI", ""},
+      {3, "F.INI", ""},
+      {7, "G.INI", "C:\\OTHER\\"},
+      {1, "H.INI", ""},
+      {0, "", ""},
       {0, "NEVER.INI", "C:\\"},
   };
   ASSERT_EQ(Collect(station, list, 1), 1);
