@@ -475,6 +475,7 @@ class SimFiles : public Files {
       return fail(ERROR_PATH_NOT_FOUND);
     }
     std::vector<Entry> entries;
+    entries.reserve(32);
     if (!dir.rootMissing) {
       DIR* d = exact >= 0 ? fdopendir(exact) : opendir(dir.host.c_str());
       if (!d) {
@@ -496,9 +497,19 @@ class SimFiles : public Files {
       }
       closedir(d);
     }
+    // The order of crt::CompareNoCase, then the exact bytes; inline, as a walk sorts every
+    // listing.
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      int c = crt::CompareNoCase(a.name, b.name);
-      return c != 0 ? c < 0 : a.name < b.name;
+      const size_t n = std::min(a.name.size(), b.name.size());
+      for (size_t i = 0; i < n; ++i) {
+        unsigned char x = static_cast<unsigned char>(a.name[i]);
+        unsigned char y = static_cast<unsigned char>(b.name[i]);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y) return x < y;
+      }
+      if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
+      return a.name < b.name;
     });
     // One key buffer for the whole listing: no allocation per entry in a drive walk.
     std::string key = dir.key + "/";

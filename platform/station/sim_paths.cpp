@@ -103,17 +103,20 @@ bool ParseWinPath(std::string_view input, std::string_view current, WinPath& out
   bool hasDrive = path.size() >= 2 && path[1] == ':' &&
                   ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   WinPath base;
-  bool haveBase = !current.empty() && ParseWinPath(current, "", base) && current != input;
+  // The current directory is parsed only for a path that is relative to it.
+  auto haveBase = [&] {
+    return !current.empty() && current != input && ParseWinPath(current, "", base);
+  };
   std::string_view rest = path;
   if (hasDrive) {
     out.drive = Upper(path[0]);
     rest = std::string_view(path).substr(2);
     if (rest.empty() || rest[0] != '\\') {
       // "C:NAME" is relative to the current directory when it is on that drive.
-      if (haveBase && base.drive == out.drive) out.parts = base.parts;
+      if (haveBase() && base.drive == out.drive) out.parts = base.parts;
     }
   } else {
-    if (!haveBase) return false;
+    if (!haveBase()) return false;
     out.drive = base.drive;
     out.server = base.server;
     out.share = base.share;
