@@ -11,7 +11,6 @@ namespace kvx {
 namespace {
 
 constexpr uint32_t kUserNameSize = 256;
-constexpr uint32_t kDomainValueSize = 261;
 constexpr int kMaxSavedArgs = 128;  // guards against a damaged NumArgs
 constexpr const char* kLoaderFile = "KESTALDR.INI";
 
@@ -26,24 +25,6 @@ std::string LoaderPath(platform::Station& station, const char* name) {
 
 bool NamesAgent(const std::string& text) {
   return platform::crt::ToUpper(text).find("KESTA32") != std::string::npos;
-}
-
-// Reads a string value; the registry's result on failure.
-long ReadDomainValue(platform::Station& station, const char* keyPath, const char* valueName,
-                     std::string& out) {
-  platform::Registry& reg = station.registry();
-  platform::RegKey key;
-  long rc = reg.OpenKey(platform::Hive::LocalMachine, keyPath, key);
-  if (rc != platform::ERROR_SUCCESS) return rc;
-  platform::RegData data;
-  rc = reg.QueryValue(key, valueName, kDomainValueSize, data);
-  if (rc != platform::ERROR_SUCCESS) return rc;
-  if (data.type != platform::REG_SZ && data.type != platform::REG_EXPAND_SZ) {
-    return platform::ERROR_FILE_NOT_FOUND;
-  }
-  std::string text(data.data.begin(), data.data.end());
-  out = text.substr(0, text.find('\0'));
-  return platform::ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -104,42 +85,6 @@ int xGetUserName(platform::Station& station, std::string& buffer, const std::str
   if (buffer.empty()) buffer = "unknown";
   LogMessage("xGetUserName: returning user %s (error %d)", buffer, ok ? 0L : error);
   return ok ? 1 : 0;
-}
-
-int GetDomainNameNT(platform::Station& station, std::string& out, int userDomain) {
-  LogMessage("GetDomainNameNT entered");
-  long rc = ReadDomainValue(station, "Software\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon",
-                            userDomain ? "DefaultDomainName" : "CachePrimaryDomain", out);
-  if (rc != platform::ERROR_SUCCESS) {
-    LogMessage("GetDomainNameNT: unable to get domain name (%d)", rc);
-    return 0;
-  }
-  LogMessage("GetDomainNameNT: returning %s", out);
-  return 1;
-}
-
-int GetDomainName95(platform::Station& station, std::string& out, int userDomain) {
-  long rc;
-  if (userDomain) {
-    LogMessage("GetDomainName95 entered (user domain)");
-    rc = ReadDomainValue(station, "System\\CurrentControlSet\\Services\\MSNP32\\NetworkProvider",
-                         "AuthenticatingAgent", out);
-  } else {
-    LogMessage("GetDomainName95 entered (machine domain)");
-    rc = ReadDomainValue(station, "System\\CurrentControlSet\\Services\\VxD\\VNETSUP",
-                         "Workgroup", out);
-  }
-  if (rc != platform::ERROR_SUCCESS) {
-    LogMessage("GetDomainName95: unable to get domain name (%d)", rc);
-    return 0;
-  }
-  LogMessage("GetDomainName95: returning %s", out);
-  return 1;
-}
-
-int GetDomainName(platform::Station& station, std::string& out, int userDomain) {
-  if (Hardware().IsWindowsNT) return GetDomainNameNT(station, out, userDomain);
-  return GetDomainName95(station, out, userDomain);
 }
 
 void ArrangeRelaunch(platform::Station& station, const std::vector<std::string>& args) {

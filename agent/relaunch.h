@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "detect/domain_name.h"  // the domain-name lookup of the run
+
 namespace platform {
 class Station;
 }
@@ -20,11 +22,6 @@ int xGetUserName(platform::Station& station, std::string& buffer, const std::str
 
 // Account name and domain of the running process's token. Either output may be null.
 int GetUserDomain(platform::Station& station, std::string* account, std::string* domain);
-
-// userDomain 1: the user's logon domain; 0: the machine's domain or workgroup.
-int GetDomainNameNT(platform::Station& station, std::string& out, int userDomain);
-int GetDomainName95(platform::Station& station, std::string& out, int userDomain);
-int GetDomainName(platform::Station& station, std::string& out, int userDomain);
 
 // Writes KESTALDR.INI with the arguments after the program name and puts the program into the
 // WIN.INI run entry unless it is already there. `args[0]` is the program path.

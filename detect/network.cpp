@@ -3,7 +3,7 @@
 // the domain lookups, the sockets service, the adapter address lookup and CALWIN32.DLL.
 #include "detect/network.h"
 
-#include "agent/relaunch.h"
+#include "detect/domain_name.h"
 #include "detect/hardware_registry.h"
 #include "detect/nic_address.h"
 #include "detect/resource_list.h"

@@ -64,6 +64,8 @@ class AttributeStore {
     return true;
   }
 
+  bool Empty() const { return entries_.empty(); }
+
   std::optional<uint32_t> Get(const std::string& key) const {
     if (entries_.empty()) return std::nullopt;
     auto it = entries_.find(key);
@@ -511,12 +513,15 @@ class SimFiles : public Files {
       if (a.name.size() != b.name.size()) return a.name.size() < b.name.size();
       return a.name < b.name;
     });
-    // One key buffer for the whole listing: no allocation per entry in a drive walk.
+    // One key buffer for the whole listing, filled only while attributes are stored: no
+    // allocation per entry in a drive walk.
     std::string key = dir.key + "/";
     const size_t keyBase = key.size();
     for (Entry& e : entries) {
-      key.resize(keyBase);
-      for (char c : e.name) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      if (!attributes_.Empty()) {
+        key.resize(keyBase);
+        for (char c : e.name) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+      }
       e.attributes = StoredAttributes(key, e.attributes != 0);
     }
     if (!p.IsRoot()) {
