@@ -12,14 +12,6 @@ namespace kvx {
 
 namespace {
 
-constexpr uint32_t kStateFileAttributes =
-    platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
-    platform::FILE_ATTRIBUTE_SYSTEM | platform::FILE_ATTRIBUTE_ARCHIVE;
-
-std::string RevisionFilePath(uint8_t bootDrive) {
-  return std::string(1, static_cast<char>('A' + bootDrive)) + ":\\kesta.cus";
-}
-
 bool IsBlankOrControl(char c) {
   const unsigned char u = static_cast<unsigned char>(c);
   return u <= ' ' || u == 0x7F;
@@ -32,14 +24,6 @@ std::string TrimEntry(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
-uint32_t Get32(const uint8_t* in) {
-  return in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
-}
-
-void Put32(uint8_t* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 }  // namespace
 
 void ReadCustomDB(platform::Station& station, ConfigOptions& config) {
@@ -48,7 +32,7 @@ void ReadCustomDB(platform::Station& station, ConfigOptions& config) {
     LogMessage("ReadCustomDB: unable to get boot drive");
     return;
   }
-  const std::string path = RevisionFilePath(bootDrive);
+  const std::string path = StateFilePath(bootDrive, "kesta.cus");
   std::unique_ptr<platform::Stream> stream = station.files().Open(path, "rb");
   if (!stream) {
     LogMessage("ReadCustomDB: unable to open %s for read", path);
@@ -62,7 +46,7 @@ void ReadCustomDB(platform::Station& station, ConfigOptions& config) {
       if (stream->Error()) LogMessage("ReadCustomDB: error reading file");
       break;
     }
-    SavedRevision saved{Get32(entry), Get32(entry + 4)};
+    SavedRevision saved{GetLe32(entry), GetLe32(entry + 4)};
     LogMessage("ReadCustomDB: uniqueID = %ld, revision = %ld",
                static_cast<int32_t>(saved.uniqueId), static_cast<int32_t>(saved.revision));
     config.savedRevisions.push_back(saved);
@@ -79,7 +63,7 @@ int WriteCustomDB(platform::Station& station, const ConfigOptions& config) {
     return 0;
   }
   platform::Files& files = station.files();
-  const std::string path = RevisionFilePath(bootDrive);
+  const std::string path = StateFilePath(bootDrive, "kesta.cus");
   if (platform::FileExists(files, path)) {
     files.SetFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
     files.DeleteFile(path);
@@ -94,8 +78,8 @@ int WriteCustomDB(platform::Station& station, const ConfigOptions& config) {
     LogMessage("WriteCustomDB: writing uniqueID = %ld, revision = %ld",
                static_cast<int32_t>(saved.uniqueId), static_cast<int32_t>(saved.revision));
     uint8_t entry[kSavedRevisionSize];
-    Put32(entry, saved.uniqueId);
-    Put32(entry + 4, saved.revision);
+    PutLe32(entry, saved.uniqueId);
+    PutLe32(entry + 4, saved.revision);
     if (stream->Write(entry, kSavedRevisionSize, 1) != 1) {
       LogMessage("WriteCustomDB: error writing file");
       result = 0;

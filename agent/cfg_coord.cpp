@@ -66,7 +66,7 @@ std::string StartErrorMessage(const CfgCoord& coord) {
 // Names the data file of a kind and makes it the latest of its kind; the previous one goes
 // unless /INC was given. Not in view-only runs, which write nothing.
 int NameDataFile(CfgCoord& coord, std::string& path, int kind, const char* registryKind) {
-  GenerateFileName(coord, path, kind);
+  if (!GenerateFileName(coord, path, kind)) return 0;
   if (coord.showMode == kShowViewOnly) return 1;
   if (!coord.options.incremental) DeleteLastFile(coord.station, registryKind);
   if (!MakeUniqueFileName(coord, path, kind)) return 0;
@@ -181,29 +181,22 @@ int CfgCoord::Start(const std::vector<std::string>& args) {
     LogMessage("GetDomainName failed");
   }
 
-  if (!options.location.empty()) {
-    LogMessage("saving wkst location %s", options.location);
-    location = options.location;
-    stationInfoPresent = 1;
-  }
-  if (!options.userNamePriority.empty()) {
-    LogMessage("saving username priority %s", options.userNamePriority);
-    userNamePriority = options.userNamePriority;
-    stationInfoPresent = 1;
-  }
-  if (!options.userName.empty()) {
-    LogMessage("saving user name %s", options.userName);
-    userName = options.userName;
-    stationInfoPresent = 1;
-  }
-  if (!options.department.empty()) {
-    LogMessage("saving dept name %s", options.department);
-    department = options.department;
-    stationInfoPresent = 1;
-  }
-  if (!options.assetTag.empty()) {
-    LogMessage("saving asset tag %s", options.assetTag);
-    assetTag = options.assetTag;
+  static const struct {
+    std::string CommandOptions::*option;
+    std::string CfgCoord::*field;
+    const char* log;
+  } kStationInfo[] = {
+      {&CommandOptions::location, &CfgCoord::location, "saving wkst location %s"},
+      {&CommandOptions::userNamePriority, &CfgCoord::userNamePriority, "saving username priority %s"},
+      {&CommandOptions::userName, &CfgCoord::userName, "saving user name %s"},
+      {&CommandOptions::department, &CfgCoord::department, "saving dept name %s"},
+      {&CommandOptions::assetTag, &CfgCoord::assetTag, "saving asset tag %s"},
+  };
+  for (const auto& info : kStationInfo) {
+    const std::string& value = options.*info.option;
+    if (value.empty()) continue;
+    LogMessage(info.log, value);
+    this->*info.field = value;
     stationInfoPresent = 1;
   }
   if (!options.compaqAssetTag.empty()) {
@@ -212,9 +205,9 @@ int CfgCoord::Start(const std::vector<std::string>& args) {
     haveCompaqAssetTag = 1;
   }
 
-  if (options.userName.empty()) {
+  if (userName.empty()) {
     std::string user;
-    if (!xGetUserName(station, user, options.userNamePriority) && Relaunched()) {
+    if (!xGetUserName(station, user, userNamePriority) && Relaunched()) {
       errorCode = kStartNoUserName;
       return 0;
     }
@@ -253,12 +246,11 @@ long OnDemandStatus(CfgCoord& coord, OnDemandStage stage, const char* text) {
   long error = 0;
   auto stream = files.Open(path, "w", &error);
   if (!stream) return error ? error : files.GetLastError();
-  if (text) {
-    std::string line = text;
-    stream->Write(line.data(), 1, line.size());
-  }
-  stream->Close();
-  return 0;
+  const std::string line = text ? text : "";
+  const bool written = stream->Write(line.data(), 1, line.size()) == line.size();
+  if (stream->Close() == 0 && written) return 0;
+  const long writeError = files.GetLastError();
+  return writeError ? writeError : platform::ERROR_WRITE_FAULT;
 }
 
 int CollectHardware(CfgCoord& coord, ReportSink& sink) {
@@ -362,7 +354,10 @@ int CollectHardware(CfgCoord& coord, ReportSink& sink) {
 
   if (dmiAvailable) {
     std::string dmiPath;
-    GenerateFileName(coord, dmiPath, kDmiHardwareFile);
+    if (!GenerateFileName(coord, dmiPath, kDmiHardwareFile)) {
+      RunMessage(ui, "Error generating Filename");
+      return 0;
+    }
     LogMessage("DMI Hardware filename is %s", dmiPath);
     LogMessage("About to WriteDMIHardwareHeader...");
     if (!WriteDMIHardwareHeader(coord, dmiPath)) {
@@ -393,9 +388,8 @@ int CollectSoftware(CfgCoord& coord, ReportSink& sink) {
 
   SoftwareScan scan(coord.station, sink);
   uint32_t scanned = 0, found = 0;
-  static const std::vector<std::string> kNoExtensions;
-  const auto& extensions = coord.config.loaded ? coord.config.extensions : kNoExtensions;
-  int scannedOk = scan.StartScan(&scanned, &found, coord.stationId, path, extensions, coord.showMode);
+  int scannedOk = scan.StartScan(&scanned, &found, coord.stationId, path, coord.config.extensions,
+                                 coord.showMode);
   // A record lost during the walk leaves the file incomplete: it goes like any failed write.
   if (scannedOk && scan.WriteError()) return FailWrite(coord, path, "Error writing data file");
   if (scannedOk) {
@@ -424,10 +418,8 @@ int CollectSystemFiles(CfgCoord& coord, ReportSink& sink) {
   }
 
   std::vector<SystemFileItem> configured;
-  if (coord.config.loaded) {
-    for (const auto& entry : coord.config.systemFiles) {
-      configured.push_back({entry.location, entry.fileName, entry.directory});
-    }
+  for (const auto& entry : coord.config.systemFiles) {
+    configured.push_back({entry.location, entry.fileName, entry.directory});
   }
   SystemFiles collector(coord.station, sink);
   if (collector.Collect(coord.stationId, path, configured, coord.showMode)) return 1;
@@ -461,9 +453,9 @@ int StartProcess(platform::Station& station, platform::Ui& ui,
     return 0;
   }
 
-  if (coord.options.userName.empty()) {
+  if (coord.userName.empty()) {
     std::string user;
-    if (!xGetUserName(station, user, coord.options.userNamePriority)) {
+    if (!xGetUserName(station, user, coord.userNamePriority)) {
       LogMessage("unable to get username, will relaunch from WIN.INI");
       ArrangeRelaunch(station, args);
       LogMessage("exiting - will be relaunched");

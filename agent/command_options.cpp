@@ -167,13 +167,8 @@ int MatchOption(const std::string& option, CommandOptions& o, ParseState& state)
     return kOptionAccepted;
   }
   if (option == "ONDEMAND") return kOptionUnrecognized;
-  if (StartsWith(option, "ONDEMAND=")) {
-    if (!o.onDemandName.empty()) return kOptionDuplicate;
-    std::string value = option.substr(9);
-    if (value.size() > kOnDemandNameMax) return kOptionUnrecognized;
-    o.onDemandName = value;
-    return kOptionAccepted;
-  }
+  if (StartsWith(option, "ONDEMAND="))
+    return StoreText(o.onDemandName, option.substr(9), kOnDemandNameMax);
   if (StartsWith(option, "ONDEMANDTIMEOUT")) {
     if (state.onDemandTimeoutSeen++) return kOptionDuplicate;
     o.onDemandTimeout = static_cast<uint16_t>(DecimalAfterEquals(option, 10));
@@ -237,11 +232,8 @@ std::string WithoutCarriageReturns(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
-int SilentFlag() { return gSilent; }
-void SetSilentFlag(int silent) { gSilent = silent; }
-
+// After an error-free parse: without /H, /S and /Y the configuration decides all three;
+// with any of them the others are off.
 void ApplyDefaults(CommandOptions& o) {
   const bool noCollectOption = o.softwareMode == kModeNotGiven &&
                                o.hardwareMode == kModeNotGiven &&
@@ -264,6 +256,11 @@ void ApplyDefaults(CommandOptions& o) {
     o.sysFilesFrequency = 0;
   }
 }
+
+}  // namespace
+
+int SilentFlag() { return gSilent; }
+void SetSilentFlag(int silent) { gSilent = silent; }
 
 uint16_t ParseCommandLine(platform::Ui& ui, const std::vector<std::string>& args,
                           CommandOptions& options) {

@@ -94,9 +94,6 @@ enum : int {
 uint16_t ParseCommandLine(platform::Ui& ui, const std::vector<std::string>& args,
                           CommandOptions& options);
 
-// Applies the defaults after an error-free parse.
-void ApplyDefaults(CommandOptions& options);
-
 // The process-wide silent flag set by /SILENT and /QUIET: no message boxes of the run.
 int SilentFlag();
 void SetSilentFlag(int silent);

@@ -80,11 +80,19 @@ constexpr FlagKeyword kFlagKeywords[] = {
     {"CollectSCSI", kCatScsi},         {"CollectDMI", kCatDmi},
 };
 
-void ApplyKeyword(ConfigOptions& c, const std::string& keyword, const std::string& value) {
+// The entries the filling keywords go to: the latest accepted FILENAME and
+// UserDefinedCategoryCode. A refused one (table full, or a code with a non-digit) leaves
+// the keywords after it without an entry.
+struct LatestEntries {
+  SysFileEntry* file = nullptr;
+  CategoryEntry* category = nullptr;
+};
+
+void ApplyKeyword(ConfigOptions& c, LatestEntries& latest, const std::string& keyword,
+                  const std::string& value) {
   const std::string k = platform::crt::ToUpper(keyword);
-  SysFileEntry* file =
-      c.systemFiles.empty() || c.sysFileRefused ? nullptr : &c.systemFiles.back();
-  CategoryEntry* cat = c.categories.empty() || c.categoryRefused ? nullptr : &c.categories.back();
+  SysFileEntry* const file = latest.file;
+  CategoryEntry* const cat = latest.category;
 
   if (Is(k, "COLLECTHARDWARE")) {
     if (ConfigBoolean(value)) c.collectHardware = 1;
@@ -105,22 +113,24 @@ void ApplyKeyword(ConfigOptions& c, const std::string& keyword, const std::strin
   } else if (Is(k, "SYSTEMFILESFREQUENCY")) {
     Digit(value, 7, c.sysFilesFrequency);
   } else if (Is(k, "FILENAME")) {
-    c.sysFileRefused = c.systemFiles.size() >= kMaxSystemFiles;
-    if (!c.sysFileRefused) {
+    latest.file = nullptr;
+    if (c.systemFiles.size() < kMaxSystemFiles) {
       SysFileEntry entry;
       entry.fileName = platform::crt::ToUpper(value.substr(0, kPathTextMax));
       c.systemFiles.push_back(entry);
+      latest.file = &c.systemFiles.back();
     }
   } else if (Is(k, "DIRECTORYLOCATION")) {
     if (file) Digit(value, 3, file->location);
   } else if (Is(k, "DIRECTORY")) {
     if (file) file->directory = platform::crt::ToUpper(value.substr(0, kPathTextMax));
   } else if (Is(k, "UserDefinedCategoryCode")) {
-    c.categoryRefused = !AllDigits(value) || c.categories.size() >= kMaxCategories;
-    if (!c.categoryRefused) {
+    latest.category = nullptr;
+    if (AllDigits(value) && c.categories.size() < kMaxCategories) {
       CategoryEntry entry;
       entry.code = LeadingNumber(value);
       c.categories.push_back(entry);
+      latest.category = &c.categories.back();
     }
   } else if (Is(k, "UserDefinedCategoryName")) {
     if (cat) cat->name = value.substr(0, kCategoryTextMax);
@@ -145,6 +155,21 @@ void ApplyKeyword(ConfigOptions& c, const std::string& keyword, const std::strin
   }
 }
 
+// One line as read (end of line included or not).
+void ApplyConfigLine(ConfigOptions& config, LatestEntries& latest, const std::string& line) {
+  // The line ends at its first NUL, as a C string would.
+  std::string_view text(line.data(), std::strlen(line.c_str()));
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  const std::string trimmed = Trim(text);
+  if (trimmed.empty()) return;
+  const size_t eq = trimmed.find('=');
+  if (eq == std::string::npos) return;
+  const std::string keyword = Trim(std::string_view(trimmed).substr(0, eq));
+  const std::string value = Trim(std::string_view(trimmed).substr(eq + 1));
+  if (keyword.empty() || value.empty()) return;
+  ApplyKeyword(config, latest, keyword, value);
+}
+
 }  // namespace
 
 bool ConfigBoolean(const std::string& value) {
@@ -159,23 +184,10 @@ std::string ConfigFilePath(const std::string& programPath, uint32_t fileServer) 
   return path + (fileServer ? "\\INVFS.CFG" : "\\INVWS.CFG");
 }
 
-void ApplyConfigLine(ConfigOptions& config, const std::string& line) {
-  // The line ends at its first NUL, as a C string would.
-  std::string_view text(line.data(), std::strlen(line.c_str()));
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  const std::string trimmed = Trim(text);
-  if (trimmed.empty()) return;
-  const size_t eq = trimmed.find('=');
-  if (eq == std::string::npos) return;
-  const std::string keyword = Trim(std::string_view(trimmed).substr(0, eq));
-  const std::string value = Trim(std::string_view(trimmed).substr(eq + 1));
-  if (keyword.empty() || value.empty()) return;
-  ApplyKeyword(config, keyword, value);
-}
-
 uint16_t ReadConfigStream(platform::Stream& stream, ConfigOptions& config) {
+  LatestEntries latest;
   std::string line;
-  while (stream.Gets(line, kConfigLineMax + 1)) ApplyConfigLine(config, line);
+  while (stream.Gets(line, kConfigLineMax + 1)) ApplyConfigLine(config, latest, line);
   return stream.Error() ? 1 : 0;
 }
 

@@ -72,10 +72,6 @@ struct ConfigOptions {
   uint32_t collect[kCategoryCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
   // The kesta.cus table (read by ReadCustomDB before the file is loaded).
   std::vector<SavedRevision> savedRevisions;  // at most 64
-  // While reading: the last FILENAME or UserDefinedCategoryCode was refused (table full, or
-  // a code with a non-digit), so the keywords after it belong to no entry.
-  bool sysFileRefused = false;
-  bool categoryRefused = false;
 
   int ExtensionCount() const { return static_cast<int>(extensions.size()); }
   int SystemFileCount() const { return static_cast<int>(systemFiles.size()); }
@@ -95,9 +91,6 @@ uint16_t LoadConfigOptions(platform::Files& files, const std::string& programPat
 // Reads lines from an open text stream until its end; 0 at the end of the file, 1 on a
 // read error. Does not set "loaded".
 uint16_t ReadConfigStream(platform::Stream& stream, ConfigOptions& config);
-
-// Applies one line as read (end of line included or not).
-void ApplyConfigLine(ConfigOptions& config, const std::string& line);
 
 // True for "TRUE", "YES", "Y", "1", "ON" in any case.
 bool ConfigBoolean(const std::string& value);

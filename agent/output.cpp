@@ -18,6 +18,8 @@ constexpr uint32_t kAgentProcessId = 1027;
 constexpr int kTempNameAttempts = 26;
 // A generated name is tried this often before the header write gives up.
 constexpr int kUniqueNameAttempts = 1000;
+// Paths hold at most 259 characters and their terminator.
+constexpr size_t kMaxPath = 260;
 
 std::string WithBackslash(std::string dir) {
   if (dir.empty() || dir.back() != '\\') dir += '\\';
@@ -75,12 +77,14 @@ int HaveRights(platform::Station& station, const std::string& directory) {
   platform::Files& files = station.files();
   const std::string templ = WithBackslash(directory) + "$XXXXXX";
   std::string name;
-  for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
+  bool free = false;
+  for (int attempt = 0; attempt < kTempNameAttempts && !free; ++attempt) {
     name = platform::crt::mktemp(templ, kAgentProcessId, attempt);
-    if (!platform::FileExists(files, name)) break;
+    free = !platform::FileExists(files, name);
   }
   LogMessage("HaveRights: attempting to create %s", name);
-  auto stream = files.Open(name, "wb");
+  // With every temporary name taken there is no file of our own to try (and none to delete).
+  auto stream = free ? files.Open(name, "wb") : nullptr;
   if (!stream) {
     LogMessage("unable to create file (no rights)");
     return 0;
@@ -123,6 +127,7 @@ int ChooseOutputDirectory(CfgCoord& coord) {
     out += '\\';
   }
 
+  // A failed check ends the run, and its message names the directory as it was checked.
   int error = 0;
   if (coord.options.showMode != kShowViewOnly) {
     if (!out.empty() && !platform::DirectoryExists(files, out)) {
@@ -133,7 +138,7 @@ int ChooseOutputDirectory(CfgCoord& coord) {
       if (!HaveRights(coord.station, check)) error = kStartNoRights;
     }
   }
-  if (trailing) out += '\\';
+  if (trailing && !error) out += '\\';
   return error;
 }
 
@@ -173,7 +178,7 @@ int GenerateFileName(CfgCoord& coord, std::string& path, int kind, bool seed) {
   path += '.';
   path += StationLetter(coord);
   path += kKinds[kind >= 0 && kind <= 3 ? kind : 0];
-  return 1;
+  return path.size() < kMaxPath ? 1 : 0;
 }
 
 void DeleteLastFile(platform::Station& station, const char* kind) {
@@ -241,9 +246,9 @@ int WriteUserName(CfgCoord& coord, const std::string& path) {
   bool haveUser = true;
   if (coord.options.fileServer) {
     user = coord.computerName;
-  } else if (!coord.options.userName.empty()) {
-    user = coord.options.userName;
-  } else if (!xGetUserName(coord.station, user, coord.options.userNamePriority)) {
+  } else if (!coord.userName.empty()) {
+    user = coord.userName;
+  } else if (!xGetUserName(coord.station, user, coord.userNamePriority)) {
     LogMessage("WriteUserName: unable to get user name");
     haveUser = false;
   }
@@ -265,12 +270,11 @@ int WriteStationInfo(CfgCoord& coord, const std::string& path) {
     LogMessage("WriteStationInfo: Error opening file %s", path);
     return 0;
   }
-  const CommandOptions& o = coord.options;
   int ok = 1;
-  if (!o.location.empty()) ok &= file.PutValue(0, 1, 1, o.location) ? 1 : 0;
-  if (!o.userName.empty()) ok &= file.PutValue(0, 1, 2, o.userName) ? 1 : 0;
-  if (!o.department.empty()) ok &= file.PutValue(0, 1, 3, o.department) ? 1 : 0;
-  if (!o.assetTag.empty()) ok &= file.PutValue(0, 1, 4, o.assetTag) ? 1 : 0;
+  if (!coord.location.empty()) ok &= file.PutValue(0, 1, 1, coord.location) ? 1 : 0;
+  if (!coord.userName.empty()) ok &= file.PutValue(0, 1, 2, coord.userName) ? 1 : 0;
+  if (!coord.department.empty()) ok &= file.PutValue(0, 1, 3, coord.department) ? 1 : 0;
+  if (!coord.assetTag.empty()) ok &= file.PutValue(0, 1, 4, coord.assetTag) ? 1 : 0;
   ok &= file.PutValue(0, 1, 9, coord.computerName) ? 1 : 0;
   ok &= file.PutValue(0, 1, 10, SystemName(coord)) ? 1 : 0;
   ok &= file.Close() ? 1 : 0;

@@ -25,14 +25,16 @@ constexpr const char* kLastFileKey = "Software\\Norvalle\\Corvessa\\6.1\\Invento
 // exist, 7: no file can be created in it). View-only runs skip both checks.
 int ChooseOutputDirectory(CfgCoord& coord);
 
-// Non-zero when a file can be created in `directory`.
+// Non-zero when a file can be created in `directory`; 0 also when every temporary name
+// there is taken.
 int HaveRights(platform::Station& station, const std::string& directory);
 
 // The station runs Windows NT as a server (ProductType ServerNT or LanManNT).
 int IsWindowsNTServer(platform::Station& station);
 
 // The data file path of a kind. `seed` false continues the generator without seeding it
-// again (used when a generated name is taken already). Returns 1.
+// again (used when a generated name is taken already). Returns 1, or 0 when the path is
+// longer than a path may be.
 int GenerateFileName(CfgCoord& coord, std::string& path, int kind, bool seed = true);
 
 // Deletes the data file the registry names for the kind; stores the new path.

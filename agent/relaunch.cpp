@@ -1,6 +1,5 @@
 #include "agent/relaunch.h"
 
-#include "detect/hardware_registry.h"
 #include "framework/debug_log.h"
 #include "framework/format.h"
 #include "platform/crt.h"
@@ -27,6 +26,38 @@ bool NamesAgent(const std::string& text) {
   return platform::crt::ToUpper(text).find("KESTA32") != std::string::npos;
 }
 
+// GetUserDomain with the platform's error number: 0 on success.
+long TokenAccount(platform::Station& station, std::string* account, std::string* domain) {
+  std::string name, dom;
+  long rc = station.system().GetTokenAccount(name, dom);
+  if (rc != platform::ERROR_SUCCESS) {
+    // Windows 95 has no process tokens at all.
+    if (rc == platform::ERROR_NO_TOKEN || rc == platform::ERROR_CALL_NOT_IMPLEMENTED) {
+      LogMessage("GetUserDomain: OpenProcessToken failed");
+    } else {
+      LogMessage("GetUserDomain: GetTokenInformation failed");
+    }
+    return rc;
+  }
+  if (name.size() > 255) name.resize(255);
+  if (dom.size() > 63) dom.resize(63);
+  LogMessage("GetUserDomain:  %s\\%s", dom, name);
+  if (account) *account = name;
+  if (domain) *domain = dom;
+  return platform::ERROR_SUCCESS;
+}
+
+// The WIN.INI run entry, whole: it is written back, so a cut entry would lose programs.
+std::string ReadRunEntry(platform::Profile& profile, uint32_t size) {
+  constexpr uint32_t kProfileMax = 65536;
+  std::string entry;
+  while (profile.GetProfileString("windows", "run", "", entry, size) + 1 >= size &&
+         size < kProfileMax) {
+    size *= 2;
+  }
+  return entry;
+}
+
 }  // namespace
 
 int& Relaunched() {
@@ -35,22 +66,7 @@ int& Relaunched() {
 }
 
 int GetUserDomain(platform::Station& station, std::string* account, std::string* domain) {
-  std::string name, dom;
-  long rc = station.system().GetTokenAccount(name, dom);
-  if (rc != platform::ERROR_SUCCESS) {
-    if (rc == platform::ERROR_NO_TOKEN) {
-      LogMessage("GetUserDomain: OpenProcessToken failed");
-    } else {
-      LogMessage("GetUserDomain: GetTokenInformation failed");
-    }
-    return 0;
-  }
-  if (name.size() > 255) name.resize(255);
-  if (dom.size() > 63) dom.resize(63);
-  LogMessage("GetUserDomain:  %s\\%s", dom, name);
-  if (account) *account = name;
-  if (domain) *domain = dom;
-  return 1;
+  return TokenAccount(station, account, domain) == platform::ERROR_SUCCESS ? 1 : 0;
 }
 
 int xGetUserName(platform::Station& station, std::string& buffer, const std::string& priority) {
@@ -62,29 +78,22 @@ int xGetUserName(platform::Station& station, std::string& buffer, const std::str
     LogMessage("xGetUserName: error %d from WNetGetUser()", error);
     buffer.clear();
   }
-  bool ok = error == platform::ERROR_SUCCESS;
-  if (!ok || buffer.empty()) {
+  if (error != platform::ERROR_SUCCESS || buffer.empty()) {
     error = sys.GetUserName(buffer, kUserNameSize);
     if (error != platform::ERROR_SUCCESS) {
       LogMessage("xGetUserName: error %d from GetUserName()", error);
       buffer.clear();
     }
-    ok = error == platform::ERROR_SUCCESS;
-    if (!ok || buffer.empty()) {
+    if (error != platform::ERROR_SUCCESS || buffer.empty()) {
       std::string account;
-      ok = GetUserDomain(station, &account, nullptr) != 0;
-      if (ok) {
-        buffer = account;
-        error = platform::ERROR_SUCCESS;
-      } else if (error == platform::ERROR_SUCCESS) {
-        error = platform::ERROR_NONE_MAPPED;
-      }
+      error = TokenAccount(station, &account, nullptr);
+      if (error == platform::ERROR_SUCCESS) buffer = account;
     }
   }
   if (buffer.size() >= kUserNameSize) buffer.resize(kUserNameSize - 1);
   if (buffer.empty()) buffer = "unknown";
-  LogMessage("xGetUserName: returning user %s (error %d)", buffer, ok ? 0L : error);
-  return ok ? 1 : 0;
+  LogMessage("xGetUserName: returning user %s (error %d)", buffer, error);
+  return error == platform::ERROR_SUCCESS ? 1 : 0;
 }
 
 void ArrangeRelaunch(platform::Station& station, const std::vector<std::string>& args) {
@@ -104,8 +113,7 @@ void ArrangeRelaunch(platform::Station& station, const std::vector<std::string>&
   }
 
   platform::Profile& profile = station.profile();
-  std::string entry;
-  profile.GetProfileString("windows", "run", "", entry, 256);
+  std::string entry = ReadRunEntry(profile, 256);
   if (entry.empty()) {
     entry = program;
   } else if (!NamesAgent(entry)) {
@@ -134,8 +142,7 @@ int RelaunchedStart(platform::Station& station, std::vector<std::string>& args) 
   }
 
   // Keep every other program of the run entry, in its order.
-  std::string entry;
-  profile.GetProfileString("windows", "run", "", entry, 512);
+  const std::string entry = ReadRunEntry(profile, 512);
   std::string cleaned;
   size_t pos = 0;
   while (pos < entry.size()) {

@@ -9,28 +9,16 @@
 
 namespace kvx {
 
-namespace {
-
-constexpr uint32_t kStateFileAttributes =
-    platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
-    platform::FILE_ATTRIBUTE_SYSTEM | platform::FILE_ATTRIBUTE_ARCHIVE;
-
-void Put32(uint8_t* out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+std::string StateFilePath(uint8_t bootDrive, const char* name) {
+  return std::string(1, static_cast<char>('A' + bootDrive)) + ":\\" + name;
 }
-
-uint32_t Get32(const uint8_t* in) {
-  return in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
-}
-
-}  // namespace
 
 void EncodeIdentityRecord(const IdentityRecord& record, uint8_t out[kIdentityRecordSize]) {
   std::memcpy(out, record.stationId, kStationIdLength);
-  Put32(out + 12, record.lastHardware);
-  Put32(out + 16, record.lastSoftware);
-  Put32(out + 20, record.lastSysFiles);
-  Put32(out + 24, record.lastCategories);
+  PutLe32(out + 12, record.lastHardware);
+  PutLe32(out + 16, record.lastSoftware);
+  PutLe32(out + 20, record.lastSysFiles);
+  PutLe32(out + 24, record.lastCategories);
 }
 
 IdentityRecord DecodeIdentityRecord(const uint8_t* data, size_t size) {
@@ -38,10 +26,10 @@ IdentityRecord DecodeIdentityRecord(const uint8_t* data, size_t size) {
   if (size > 0) std::memcpy(bytes, data, size < kIdentityRecordSize ? size : kIdentityRecordSize);
   IdentityRecord record;
   std::memcpy(record.stationId, bytes, kStationIdLength);
-  record.lastHardware = Get32(bytes + 12);
-  record.lastSoftware = Get32(bytes + 16);
-  record.lastSysFiles = Get32(bytes + 20);
-  record.lastCategories = Get32(bytes + 24);
+  record.lastHardware = GetLe32(bytes + 12);
+  record.lastSoftware = GetLe32(bytes + 16);
+  record.lastSysFiles = GetLe32(bytes + 20);
+  record.lastCategories = GetLe32(bytes + 24);
   return record;
 }
 
@@ -68,13 +56,9 @@ int GetBootDrive(platform::Station& station, uint8_t& bootDrive) {
   return 1;
 }
 
-std::string MakeStationId(const std::string& nicAddress, const char current[kStationIdLength],
-                          int64_t now) {
+std::string MakeStationId(const std::string& source, int64_t now) {
   char text[32] = {};
-  if (!nicAddress.empty())
-    std::memcpy(text, nicAddress.data(), nicAddress.size() < 31 ? nicAddress.size() : 31);
-  else
-    std::memcpy(text, current, kStationIdLength);
+  std::memcpy(text, source.data(), source.size() < 31 ? source.size() : 31);
   uint16_t sum = 0;
   for (size_t i = 0; i < kStationIdLength; ++i)
     sum = static_cast<uint16_t>(sum + static_cast<int8_t>(text[i]));
@@ -102,7 +86,7 @@ int StationIdentity::BootStatus(const std::string& /*programPath*/) {
 }
 
 void StationIdentity::MakeOutputPath() {
-  path = std::string(1, static_cast<char>('A' + bootDrive)) + ":\\kesta.id";
+  path = StateFilePath(bootDrive, "kesta.id");
   LogMessage("MakeOutputPath: %s", path);
 }
 
@@ -132,9 +116,9 @@ int StationIdentity::Read(const std::string& programPath) {
 }
 
 void StationIdentity::MakeNewId() {
-  std::string address;
-  nic_(station_, address, nullptr);
-  const std::string id = MakeStationId(address, record.stationId, station_.clock().Time());
+  std::string source;
+  UseNicAddress(&source);
+  const std::string id = MakeStationId(source, station_.clock().Time());
   std::memcpy(record.stationId, id.data(), kStationIdLength);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "detect/nic_address.h"
+#include "platform/files.h"
 
 namespace platform {
 class Station;
@@ -15,6 +16,22 @@ namespace kvx {
 constexpr size_t kStationIdLength = 12;
 constexpr size_t kIdentityRecordSize = 28;
 constexpr uint8_t kBootDriveUnknown = 255;
+
+// The attributes of the agent's state files (kesta.id, kesta.cus) after writing.
+constexpr uint32_t kStateFileAttributes =
+    platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
+    platform::FILE_ATTRIBUTE_SYSTEM | platform::FILE_ATTRIBUTE_ARCHIVE;
+
+// A state file in the root of the boot drive (0 for A:), e.g. C:\kesta.id.
+std::string StateFilePath(uint8_t bootDrive, const char* name);
+
+// 32-bit little-endian fields of the state files.
+inline uint32_t GetLe32(const uint8_t* in) {
+  return in[0] | (in[1] << 8) | (in[2] << 16) | (static_cast<uint32_t>(in[3]) << 24);
+}
+inline void PutLe32(uint8_t* out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 // The adapter address lookup (12 upper-case hex digits, empty when none); replaceable so
 // tests need no network.
@@ -38,10 +55,9 @@ IdentityRecord DecodeIdentityRecord(const uint8_t* data, size_t size);
 // Windows NT. Non-zero on success; logs either way.
 int GetBootDrive(platform::Station& station, uint8_t& bootDrive);
 
-// Makes a new identifier from the adapter address (or `current` when there is none) and
-// the time: three draws of the run-time generator as "%04X".
-std::string MakeStationId(const std::string& nicAddress, const char current[kStationIdLength],
-                          int64_t now);
+// Makes a new identifier from `source` (the adapter address, or the current identifier when
+// there is none) and the time: three draws of the run-time generator as "%04X".
+std::string MakeStationId(const std::string& source, int64_t now);
 
 class StationIdentity {
  public:

@@ -82,6 +82,21 @@ size_t FindVersionStart(std::string_view t) {
   return std::string_view::npos;
 }
 
+// Calls `visit` with the open enumeration key of each system board device of the device
+// table, in table order, until it returns false.
+template <typename Visit>
+void ForEachSystemBoard(platform::Registry& reg, Visit visit) {
+  const HardwareState& hw = Hardware();
+  for (uint32_t i = 0; i < hw.deviceCount; ++i) {
+    if (hw.devices[i].partCode != kSystemBoardCode) continue;
+    platform::RegKey key;
+    if (reg.OpenKey(platform::Hive::LocalMachine, hw.devices[i].enumKey, key) !=
+        platform::ERROR_SUCCESS)
+      continue;
+    if (!visit(key)) return;
+  }
+}
+
 bool Kept(char c) {
   const auto u = static_cast<unsigned char>(c);
   return u >= 32 && u <= 122;
@@ -139,18 +154,12 @@ void BiosPart::DetectNT() {
 
 void BiosPart::Detect95() {
   platform::Registry& reg = station_.registry();
-  const HardwareState& hw = Hardware();
-  for (uint32_t i = 0; i < hw.deviceCount; ++i) {
-    if (hw.devices[i].partCode != kSystemBoardCode) continue;
-    platform::RegKey key;
-    if (reg.OpenKey(platform::Hive::LocalMachine, hw.devices[i].enumKey, key) !=
-        platform::ERROR_SUCCESS)
-      continue;
+  ForEachSystemBoard(reg, [&](const platform::RegKey& key) {
     biosManufacturer = Cut(ReadText(reg, key, "BIOSName", 256).value_or(""), 127);
     biosDate = Cut(ReadText(reg, key, "BIOSDate", 256).value_or(""), 63);
     biosVersion = Cut(ReadText(reg, key, "BIOSVersion", 256).value_or(""), 127);
-    if (!biosManufacturer.empty() || !biosDate.empty() || !biosVersion.empty()) break;
-  }
+    return biosManufacturer.empty() && biosDate.empty() && biosVersion.empty();
+  });
 }
 
 int BiosPart::Display(ReportSink& sink) {
@@ -206,13 +215,7 @@ void SystemPart::DetectNT() {
 
 void SystemPart::Detect95() {
   platform::Registry& reg = station_.registry();
-  const HardwareState& hw = Hardware();
-  for (uint32_t i = 0; i < hw.deviceCount; ++i) {
-    if (hw.devices[i].partCode != kSystemBoardCode) continue;
-    platform::RegKey key;
-    if (reg.OpenKey(platform::Hive::LocalMachine, hw.devices[i].enumKey, key) !=
-        platform::ERROR_SUCCESS)
-      continue;
+  ForEachSystemBoard(reg, [&](const platform::RegKey& key) {
     platform::RegData probe;
     if (reg.QueryValue(key, "BIOSName", 256, probe) == platform::ERROR_SUCCESS) {
       if (auto bus = ReadText(reg, key, "BusType", 512)) busType = Cut(*bus, 63);
@@ -220,7 +223,8 @@ void SystemPart::Detect95() {
     }
     std::string desc = ReadText(reg, key, "DeviceDesc", 256).value_or("");
     if (platform::crt::CompareNoCase(desc, "PCI bus") == 0) pciFound = 1;
-  }
+    return true;
+  });
   if (pciFound) busType = Cut(busType + " / PCI", 63);
 
   LogMessage("checking CMOS status");

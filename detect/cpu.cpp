@@ -189,7 +189,7 @@ int CpuPart::Detect() {
   platform::SystemInfo info = station_.system().GetSystemInfo();
   LogMessage("GetSystemInfo: cpu processor architecture = %d, type = %d, num CPUs = %d",
              info.processorArchitecture, info.processorType, info.numberOfProcessors);
-  processorCount = static_cast<uint16_t>(info.numberOfProcessors ? info.numberOfProcessors : 1);
+  processorCount = static_cast<uint16_t>(info.numberOfProcessors);
   if (processorCount == 0) processorCount = 1;
 
   if (speedMhz == 0 && Hardware().IsWindowsNT) SpeedFromNtRegistry();

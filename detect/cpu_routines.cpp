@@ -13,15 +13,17 @@ constexpr uint32_t kLoopIterations = 4000;
 constexpr uint32_t kLoopCycles[12] = {0, 0, 0, 115, 47, 43, 38, 38, 38, 38, 38, 38};
 constexpr int kStandardSpeeds[] = {300, 266, 233, 200, 175, 166, 150, 133, 120, 100,
                                    90,  80,  75,  66,  60,  50,  40,  33,  25};
-constexpr uint32_t kTimeCritical = 15;
+
+// The 12 vendor characters of leaf 0: EBX, then EDX, then ECX.
+void VendorOf(const platform::CpuidResult& r, char* out) {
+  const uint32_t regs[3] = {r.ebx, r.edx, r.ecx};
+  for (int i = 0; i < 12; ++i) out[i] = static_cast<char>(regs[i / 4] >> (8 * (i % 4)));
+}
 
 // Runs leaf 0 and sets the clone flag unless the vendor is GenuineIntel.
 void CheckVendor(platform::Processor& cpu) {
-  platform::CpuidResult r = cpu.Cpuid(0);
   char vendor[12];
-  std::memcpy(vendor, &r.ebx, 4);
-  std::memcpy(vendor + 4, &r.edx, 4);
-  std::memcpy(vendor + 8, &r.ecx, 4);
+  VendorOf(cpu.Cpuid(0), vendor);
   if (std::memcmp(vendor, "GenuineIntel", 12) != 0) CpuCloneFlag() = 1;
 }
 
@@ -38,7 +40,7 @@ uint32_t Microseconds(uint32_t ticks, uint32_t tenthFrequency, bool roundToNeare
 SpeedReading LoopMethod(platform::Processor& cpu, uint32_t cycles) {
   SpeedReading zero;
   auto frequency = cpu.QueryPerformanceFrequency();
-  if (!frequency || cycles == 0) return zero;
+  if (!frequency) return zero;
   uint32_t f = static_cast<uint32_t>(*frequency);
   if (f < 10) return zero;
   uint32_t best = 0xFFFFFFFF;
@@ -72,7 +74,7 @@ SpeedReading TimeStampMethod(platform::Processor& cpu) {
     uint32_t t0 = Low32(cpu.QueryPerformanceCounter());
     int priority = cpu.GetThreadPriority();
     bool raised = priority != platform::THREAD_PRIORITY_ERROR_RETURN;
-    if (raised) cpu.SetThreadPriority(kTimeCritical);
+    if (raised) cpu.SetThreadPriority(platform::THREAD_PRIORITY_TIME_CRITICAL);
     uint32_t c = 0, s0 = 0, s1 = 0;
     do {
       c = Low32(cpu.QueryPerformanceCounter());
@@ -158,10 +160,7 @@ int WINCPUVENDOR(platform::Processor& cpu, char* buffer) {
     buffer[0] = '\0';
     return 0;
   }
-  platform::CpuidResult r = cpu.Cpuid(0);
-  std::memcpy(buffer, &r.ebx, 4);
-  std::memcpy(buffer + 4, &r.edx, 4);
-  std::memcpy(buffer + 8, &r.ecx, 4);
+  VendorOf(cpu.Cpuid(0), buffer);
   return 1;
 }
 

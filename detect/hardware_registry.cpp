@@ -18,6 +18,7 @@ constexpr const char* kScsiText = "SCSI";
 constexpr uint32_t kValueLimit = 1024;
 constexpr uint32_t kSubkeyNameLimit = 65;  // names up to 64 characters
 constexpr size_t kConfigKeyMax = 127;
+constexpr size_t kEnumKeyMax = 255;
 constexpr size_t kHolderKeyMax = 255;
 constexpr size_t kHolderDescriptionMax = 511;
 
@@ -58,6 +59,13 @@ int ShortList(uint64_t needed, size_t available) {
   return 0;
 }
 
+void ClearTables() {
+  HardwareState& hw = Hardware();
+  hw.deviceCount = 0;
+  for (auto& d : hw.devices) d = DeviceEntry{};
+  for (auto& i : hw.irqs) i = IrqEntry{};
+}
+
 void ProcessDevice(platform::Station& station, const std::string& configKey) {
   auto& reg = station.registry();
   platform::RegKey key;
@@ -74,7 +82,7 @@ void ProcessDevice(platform::Station& station, const std::string& configKey) {
     DeviceEntry& entry = hw.devices[hw.deviceCount++];
     entry.partCode = code;
     entry.configKey = Cut(configKey, kConfigKeyMax);
-    entry.enumKey = Cut("Enum\\" + *hardwareKey, 255);
+    entry.enumKey = Cut("Enum\\" + *hardwareKey, kEnumKeyMax);
   }
 }
 
@@ -86,11 +94,8 @@ HardwareState& Hardware() {
 }
 
 void ResetHardwareState() {
-  HardwareState& hw = Hardware();
-  hw.IsWindowsNT = 0;
-  hw.deviceCount = 0;
-  for (auto& d : hw.devices) d = DeviceEntry{};
-  for (auto& i : hw.irqs) i = IrqEntry{};
+  ClearTables();
+  Hardware().IsWindowsNT = 0;
 }
 
 void EstablishWindowsNT(platform::Station& station) {
@@ -100,13 +105,9 @@ void EstablishWindowsNT(platform::Station& station) {
 }
 
 int HardwareRegistryScan(platform::Station& station) {
-  HardwareState& hw = Hardware();
-  hw.deviceCount = 0;
-  for (auto& d : hw.devices) d = DeviceEntry{};
-  for (auto& i : hw.irqs) i = IrqEntry{};
-
+  ClearTables();
   EstablishWindowsNT(station);
-  if (hw.IsWindowsNT) return 1;
+  if (Hardware().IsWindowsNT) return 1;
 
   auto& reg = station.registry();
   platform::RegKey root;
@@ -203,6 +204,7 @@ int ParseAllocation(std::span<const uint8_t> data, std::vector<AllocationRecord>
     return 0;
   };
   if (length < 8) return shortList(8);
+  if (length < 12) return shortList(12);  // not even the first record's length
   if (ReadU32(data, 8) == 0) return 0;
   uint64_t running = 16;
   if (length < running) return shortList(running);

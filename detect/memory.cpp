@@ -17,8 +17,6 @@ constexpr const char* kIrqNames[kIrqCount] = {
     "Reserved",    "Coprocessor", "Hard Disk", "Reserved"};
 }  // namespace
 
-const char* StandardIrqName(int irq) { return irq >= 0 && irq < kIrqCount ? kIrqNames[irq] : ""; }
-
 MemoryPart::MemoryPart(platform::Station& station) : Part(10, "Memory"), station_(station) {}
 
 uint8_t MemoryPart::ReadCmosByte(uint8_t reg) {
@@ -35,14 +33,16 @@ uint8_t MemoryPart::ReadCmosByte(uint8_t reg) {
 }
 
 int MemoryPart::GetTotalConventional() {
-  totalConventionalKb = ReadCmosByte(0x16) * 256u + ReadCmosByte(0x15);
+  const uint32_t high = ReadCmosByte(0x16);
+  totalConventionalKb = high * 256 + ReadCmosByte(0x15);
   if (totalConventionalKb) return 1;
   LogMessage("GetTotalConventional(): no conventional memory");
   return 0;
 }
 
 int MemoryPart::GetTotalExtended() {
-  totalExtendedKb = ReadCmosByte(0x18) * 256u + ReadCmosByte(0x17);
+  const uint32_t high = ReadCmosByte(0x18);
+  totalExtendedKb = high * 256 + ReadCmosByte(0x17);
   if (totalExtendedKb) return 1;
   LogMessage("GetTotalExtended(): no extended memory");
   return 0;

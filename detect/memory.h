@@ -32,7 +32,4 @@ class MemoryPart : public Part {
   platform::Station& station_;
 };
 
-// The standard use of an IRQ line, 0 to 15.
-const char* StandardIrqName(int irq);
-
 }  // namespace kvx

@@ -14,9 +14,7 @@
 namespace kvx {
 
 std::unique_ptr<Part> MakeHardwarePart(int partId, platform::Station& station) {
-  (void)station;
   switch (partId) {
-    // Each detector adds its case here: case N: return std::make_unique<...>(station);
     case 1:
       return std::make_unique<CpuPart>(station);
     case 3:

@@ -45,13 +45,10 @@ const PortKind kSerial = {
     true,
 };
 
-// The port number of a name such as COM2 or PARALLEL1: its last character's value; 0 when
-// that is not 1 to 4.
-int PortNumberOf(const std::string& name) {
-  if (name.empty()) return 0;
-  int n = name.back() - '0';
-  return n >= 1 && n <= PortPart::kSlots ? n : 0;
-}
+// The port number of a name such as COM2 or PARALLEL1: the value of its last character.
+int PortNumberOf(const std::string& name) { return name.empty() ? 0 : name.back() - '0'; }
+
+bool HasSlot(int n) { return n >= 1 && n <= PortPart::kSlots; }
 
 }  // namespace
 
@@ -97,9 +94,9 @@ void PortPart::DetectNT() {
         continue;
       std::optional<std::string> id = platform::QueryString(reg, port, "Identifier", 1024);
       if (!id) continue;
-      const int n = id->empty() ? 0 : id->back() - '0';
+      const int n = PortNumberOf(*id);
       LogMessage(kind_.logPortFound, *id, n);
-      if (n < 1 || n > kSlots) continue;
+      if (!HasSlot(n)) continue;
       PortSlot& slot = slots_[n - 1];
       platform::RegData config;
       if (reg.QueryValue(port, "Configuration Data", 1024, config) != platform::ERROR_SUCCESS)
@@ -127,12 +124,13 @@ void PortPart::Detect95() {
     platform::RegKey key;
     if (reg.OpenKey(platform::Hive::LocalMachine, entry.enumKey, key) != platform::ERROR_SUCCESS)
       continue;
-    std::string name = platform::QueryString(reg, key, "PortName", 256).value_or("");
-    if (!name.empty()) LogMessage(kind_.logDeviceProcessed, name);
+    std::optional<std::string> found = platform::QueryString(reg, key, "PortName", 256);
+    if (found) LogMessage(kind_.logDeviceProcessed, *found);
+    const std::string name = found.value_or("");
     if (name.size() != 4) continue;
-    const int n = name.back() - '0';
+    const int n = PortNumberOf(name);
     LogMessage(kind_.logPortFound, name, n);
-    if (PortNumberOf(name) == 0) continue;
+    if (!HasSlot(n)) continue;
     PortSlot& slot = slots_[n - 1];
     slot.portNumber = static_cast<uint8_t>(n);
 

@@ -34,7 +34,4 @@ class SimDosDevices {
   std::vector<std::pair<std::string, std::string>> names_;  // name, target; latest last
 };
 
-// The adapter device answering the NDIS current-address query with `address`.
-std::unique_ptr<Device> MakeSimNdisDevice(Bytes address);
-
 }  // namespace platform

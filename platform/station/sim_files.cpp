@@ -58,6 +58,11 @@ class AttributeStore {
         error = "attributes.lst:" + std::to_string(lineNo) + ": expected '<hex> <path>'";
         return false;
       }
+      if (static_cast<uint32_t>(value) & ~kStoredAttributes) {
+        error = "attributes.lst:" + std::to_string(lineNo) +
+                ": only read-only, hidden, system and archive (27) can be stored";
+        return false;
+      }
       std::string path = line.substr(space + 1);
       entries_[crt::ToUpper(path)] = Entry{path, static_cast<uint32_t>(value)};
     }
@@ -75,7 +80,11 @@ class AttributeStore {
 
   bool Set(const std::string& key, const std::string& path, std::optional<uint32_t> attributes) {
     if (attributes) {
-      entries_[key] = Entry{path, *attributes};
+      auto [it, added] = entries_.try_emplace(key, Entry{path, *attributes});
+      if (!added) {
+        if (it->second.path == path && it->second.attributes == *attributes) return true;
+        it->second = Entry{path, *attributes};
+      }
     } else if (!entries_.erase(key)) {
       return true;
     }
@@ -338,6 +347,11 @@ class SimFiles : public Files {
           error = where + ": expected a number";
           return false;
         }
+        bool geometry = field == "BYTES_PER_SECTOR" || field == "SECTORS_PER_CLUSTER";
+        if (geometry && (number < 1 || number > 0xFFFF)) {
+          error = where + ": expected a number from 1 to 65535";
+          return false;
+        }
         uint64_t n = static_cast<uint64_t>(number);
         if (field == "TOTAL") d.total = n;
         if (field == "FREE") d.free = n;
@@ -437,7 +451,6 @@ class SimFiles : public Files {
     if (!Sizes(*d, letter, total, callerFree, totalFree)) return std::nullopt;
     DiskFreeSpace out;
     out.bytesPerSector = static_cast<uint32_t>(d->bytesPerSector.value_or(512));
-    if (out.bytesPerSector == 0) out.bytesPerSector = 512;
     uint64_t free = callerFree;
     if (win95_) {
       // The cluster call of Windows 95 cannot report more than 2 GiB.
@@ -598,12 +611,18 @@ class SimFiles : public Files {
     std::string m(1, base);
     if (plus) m += '+';
     m += 'b';
-    FILE* f = std::fopen(h.host.c_str(), m.c_str());
+    int flags = plus ? O_RDWR : base == 'r' ? O_RDONLY : O_WRONLY;
+    if (base == 'w') flags |= O_CREAT | O_TRUNC;
+    if (base == 'a') flags |= O_CREAT | O_APPEND;
+    // A symbolic link counts as absent, so one in the last place is never opened through.
+    int fd = open(h.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    FILE* f = fdopen(fd, m.c_str());
     if (!f) {
-      long why = ERROR_ACCESS_DENIED;
-      if (errno == ENOENT) why = ERROR_PATH_NOT_FOUND;
-      return fail(why);
+      close(fd);
+      return fail(ERROR_NOT_ENOUGH_MEMORY);
     }
+    if (base == 'a') fseeko(f, 0, SEEK_END);  // as fopen: the position starts at the end
     return std::make_unique<SimStream>(f, !binary, budget_, p.drive);
   }
 

@@ -132,10 +132,6 @@ class SimNdisDevice : public Device {
 
 }  // namespace
 
-std::unique_ptr<Device> MakeSimNdisDevice(Bytes address) {
-  return std::make_unique<SimNdisDevice>(std::move(address));
-}
-
 std::unique_ptr<SimDosDevices> SimDosDevices::Make(const SimContext& ctx, std::string& error) {
   auto dos = std::make_unique<SimDosDevices>();
   const IniSection* section = ctx.ini.Section("network");
@@ -190,13 +186,7 @@ std::unique_ptr<Device> SimDosDevices::Open(std::string_view path, long* error) 
   if (!SameText(std::string_view(target).substr(0, 8), "\\Device\\") || !hasNdis_)
     return nullptr;
   if (error) *error = ERROR_SUCCESS;
-  return MakeSimNdisDevice(ndis_);
-}
-
-std::unique_ptr<Device> OpenSimNdisDevice(const SimContext& ctx, std::string_view path) {
-  std::string error;
-  std::unique_ptr<SimDosDevices> dos = SimDosDevices::Make(ctx, error);
-  return dos ? dos->Open(path, nullptr) : nullptr;
+  return std::make_unique<SimNdisDevice>(ndis_);
 }
 
 std::unique_ptr<Network> MakeSimNetwork(const SimContext& ctx, std::string& error) {
@@ -234,10 +224,6 @@ std::unique_ptr<Network> MakeSimNetwork(const SimContext& ctx, std::string& erro
     if (network) std::copy(network->begin(), network->end(), ipx.network.begin());
     net->ipx_ = ipx;
   }
-
-  // Validated here so a malformed value names its line once, at load.
-  std::optional<Bytes> ndis;
-  if (!ReadHexKey(ctx.ini, section, "ndis", 0, ndis, error)) return nullptr;
 
   for (const auto& [key, value] : section->entries) {
     if (key.size() > 9 && SameText(key.substr(0, 9), "resource.")) {

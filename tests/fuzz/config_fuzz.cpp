@@ -17,5 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.empty() || e.size() > kvx::kExtensionMax) __builtin_trap();
   for (const auto& c : config.categories)
     if (c.name.size() > 64 || c.prompt.size() > 64) __builtin_trap();
+  for (const auto& f : config.systemFiles)
+    if (f.fileName.empty() || f.fileName.size() > 259 || f.directory.size() > 259 ||
+        f.location > 3)
+      __builtin_trap();
   return 0;
 }

@@ -54,6 +54,12 @@ TEST(CommandLineTest, ErrorsShowTheirMessagesAndRefuseTheRun) {
       {{"/INC", "/INC"}, {"Duplicate option: INC.\n"}},
       {{"/CUSTOM", "/CUSTOM"}, {"Duplicate option: CUSTOM.\n"}},
       {{"/U=" + std::string(65, 'x')}, {"Unrecognized option: U=" + std::string(65, 'x') + ".\n"}},
+      {{"/SA=" + std::string(257, 'x')},
+       {"Unrecognized option: SA=" + std::string(257, 'x') + ".\n"}},
+      {{"/ONDEMAND=" + std::string(128, 'x')},
+       {"Unrecognized option: ONDEMAND=" + std::string(128, 'x') + ".\n"}},
+      {{"/D", "/D"}, {"Mutually exclusive option: D.\n"}},  // one bare letter per line
+      {{"/SILENT", "/NOSHOW"}, {"Duplicate option: NOSHOW.\n"}},  // silent means no show
       {{"X"},
        {"Invalid option prefix on option X.\n(Must begin with a hyphen or forward slash).\n"}},
       // Parsing goes on after an error: every bad option gets its own box.
@@ -96,6 +102,15 @@ TEST(CommandLineTest, AcceptedOptionsFillTheRecord) {
   EXPECT_EQ(o.fileServer, 1u);
   EXPECT_EQ(o.incremental, 1);
   EXPECT_EQ(o.onDemandTimeout, 0);
+}
+
+TEST(CommandLineTest, TextsFillTheirFieldsToTheLast) {
+  Parsed p = Parse({"/L=" + std::string(64, 'l'), "/SA=" + std::string(256, 's'),
+                    "/ONDEMAND=" + std::string(127, 'o')});
+  ASSERT_EQ(p.result, 0);
+  EXPECT_EQ(p.options.location.size(), 64u);
+  EXPECT_EQ(p.options.standaloneDir.size(), 256u);
+  EXPECT_EQ(p.options.onDemandName.size(), 127u);
 }
 
 TEST(CommandLineTest, OnDemandTimeoutHasItsDefaultAndLeavesTheName) {

@@ -59,11 +59,11 @@ TEST(StationIdentityTest, BootDriveFromTheRegistry) {
 }
 
 TEST(StationIdentityTest, NewIdentifierFromTheAdapterAddressAndTheTime) {
-  EXPECT_EQ(MakeStationId("00A0C9123456", "", kNow), "0C4C5E792FD1");
-  const char zeros[12] = {};
-  EXPECT_EQ(MakeStationId("", zeros, kNow), "041C137C2FD3");
+  EXPECT_EQ(MakeStationId("00A0C9123456", kNow), "0C4C5E792FD1");
+  const std::string zeros(12, '\0');
+  EXPECT_EQ(MakeStationId(zeros, kNow), "041C137C2FD3");
   for (uint32_t t : {0u, 1u, 77777u, 0xFFFFFFFFu})
-    EXPECT_TRUE(IsNewIdentifier(MakeStationId("", zeros, t))) << t;
+    EXPECT_TRUE(IsNewIdentifier(MakeStationId(zeros, t))) << t;
 
   gNic = "00A0C9123456";
   testing::TestStation station;
@@ -137,6 +137,17 @@ TEST(StationIdentityTest, WriteFixedRewritesTheReadOnlyFile) {
   ASSERT_EQ(next.WriteFixed(), 1);
   EXPECT_EQ(station.Read("drives/C/kesta.id"), Record("ABCDEF012345", kNow, kNow, kNow, kNow));
   EXPECT_EQ(station.Reload().files().GetFileAttributes("C:\\kesta.id"), kStateAttributes);
+}
+
+// A record that does not reach the disk whole is a failure, not a short file taken for good.
+TEST(StationIdentityTest, WriteFixedFailsUnlessTheWholeRecordIsWritten) {
+  gNic = "";
+  testing::TestStation station;
+  station.Write("station.ini", station.Read("station.ini") + "[faults]\nwrite_limit.C=27\n");
+  StationIdentity identity(station.station(), &FakeNic);
+  ASSERT_EQ(identity.Read(kProgram), 1);
+  EXPECT_EQ(identity.WriteFixed(), 0);
+  EXPECT_EQ(station.Read("drives/C/kesta.id"), "");
 }
 
 TEST(StationIdentityTest, AdapterAddressAsIdentifier) {

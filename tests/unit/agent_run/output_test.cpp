@@ -37,6 +37,13 @@ TEST_F(OutputTest, GeneratedNamesFollowTheStationIdAndTheClock) {
   coord->options.onDemandName = "JOB17";
   kvx::GenerateFileName(*coord, path, kvx::kHardwareFile);
   EXPECT_EQ(path, "C:\\INBOX\\JOB17.MHW");
+  // A name that does not fit in a path is refused, not cut.
+  coord->options.onDemandName = std::string(127, 'J');
+  coord->outputDirectory = "C:\\" + std::string(128, 'D');
+  EXPECT_EQ(kvx::GenerateFileName(*coord, path, kvx::kHardwareFile), 0);
+  coord->outputDirectory.resize(127);
+  EXPECT_EQ(kvx::GenerateFileName(*coord, path, kvx::kHardwareFile), 1);
+  EXPECT_EQ(path.size(), 259u);
 }
 
 TEST_F(OutputTest, GeneratedNamesNeverHoldCharactersUnsafeInFileNames) {
@@ -80,6 +87,8 @@ TEST_F(OutputTest, OutputDirectoryChoice) {
       {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C:", "", {}, "C:\\", 0},
       {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C:\\OUT\\", "", {"OUT"}, "C:\\OUT\\", 0},
       {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C:\\MISSING", "", {}, "C:\\MISSING", kvx::kStartNoOutputPath},
+      // a failed check leaves the directory as it was checked, for the message
+      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C:\\MISSING\\", "", {}, "C:\\MISSING", kvx::kStartNoOutputPath},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -107,6 +116,12 @@ TEST_F(OutputTest, RightsCheckLeavesNothingBehindAndViewOnlySkipsTheChecks) {
   EXPECT_EQ(coord.outputDirectory, "C:\\KVX\\..\\INBOX");
   EXPECT_TRUE(Names("INBOX").empty());
   EXPECT_TRUE(Logged("HaveRights: YES"));
+
+  // Every temporary name taken: the check fails and leaves the files that are there alone.
+  for (char letter = 'a'; letter <= 'z'; ++letter) File(std::string("INBOX/$") + letter + "01027", "keep");
+  EXPECT_EQ(kvx::ChooseOutputDirectory(coord), kvx::kStartNoRights);
+  EXPECT_EQ(Names("INBOX").size(), 26u);
+  EXPECT_EQ(Read(Host("INBOX/$z01027")), "keep");
 
   kvx::CfgCoord view(*station_);
   view.programPath = "C:\\KVX\\KESTA32.EXE";

@@ -10,7 +10,7 @@ class RelaunchTest : public RunFixture {
  protected:
   std::string RunEntry() {
     std::string entry;
-    station_->profile().GetProfileString("windows", "run", "", entry, 512);
+    station_->profile().GetProfileString("windows", "run", "", entry, 4096);
     return entry;
   }
   void SetRunEntry(const std::string& entry) {
@@ -19,13 +19,19 @@ class RelaunchTest : public RunFixture {
 };
 
 TEST_F(RelaunchTest, LoaderFileCarriesTheArgumentsAndTheRunEntryNamesTheAgentOnce) {
+  // An entry longer than the first read is extended whole, not cut.
+  std::string longEntry;
+  for (int i = 0; i < 30; ++i) longEntry += "C:\\TOOLS\\T" + std::to_string(i) + ".EXE ";
+  longEntry += "C:\\END.EXE";
+  const std::string longAfter = longEntry + " C:\\KVX\\KESTA32.EXE";
   struct Case {
-    const char* before;
-    const char* after;
+    std::string before;
+    std::string after;
   } cases[] = {
       {"", "C:\\KVX\\KESTA32.EXE"},
       {"C:\\TOOLS\\CLOCK.EXE", "C:\\TOOLS\\CLOCK.EXE C:\\KVX\\KESTA32.EXE"},
       {"c:\\kvx\\kesta32.exe /x", "c:\\kvx\\kesta32.exe /x"},
+      {longEntry, longAfter},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -49,6 +55,12 @@ TEST_F(RelaunchTest, ArgumentLessStartRebuildsTheArgumentsAndCleansUp) {
   EXPECT_EQ(kvx::Relaunched(), 1);
   EXPECT_EQ(RunEntry(), "C:\\TOOLS\\CLOCK.EXE C:\\TOOLS\\MAIL.EXE");
   EXPECT_FALSE(fs::exists(Host("WINDOWS/KESTALDR.INI")));
+
+  // A long entry loses only the agent.
+  std::string others(600, 'x');
+  SetRunEntry(others + " C:\\KVX\\KESTA32.EXE C:\\LAST.EXE");
+  EXPECT_EQ(kvx::RelaunchedStart(*station_, args), 0);
+  EXPECT_EQ(RunEntry(), others + " C:\\LAST.EXE");
 
   // Nothing pending: the arguments stay, the entry is cleaned all the same.
   kvx::Relaunched() = 0;
@@ -89,6 +101,9 @@ TEST_F(RelaunchTest, UserNameSourcesInOrder) {
     EXPECT_EQ(kvx::xGetUserName(*station_, name, ""), c.ok) << c.user;
     EXPECT_EQ(name, c.expected) << c.user;
   }
+  // Windows 95 has no process token: the last error is that of the token.
+  EXPECT_TRUE(Logged("GetUserDomain: OpenProcessToken failed"));
+  EXPECT_TRUE(Logged("xGetUserName: returning user unknown (error 120)"));
 }
 
 }  // namespace

@@ -21,6 +21,68 @@ std::unique_ptr<kvx::Part> OnlyFaultyPart(int partId, platform::Station&) {
   return nullptr;
 }
 
+// The station's files, except that the configuration file exists but cannot be opened.
+class UnreadableConfigFiles : public platform::Files {
+ public:
+  explicit UnreadableConfigFiles(platform::Files& real) : real_(real) {}
+  std::vector<std::string> GetLogicalDriveStrings() override { return real_.GetLogicalDriveStrings(); }
+  uint32_t GetDriveType(std::string_view root) override { return real_.GetDriveType(root); }
+  std::optional<platform::DiskFreeSpaceEx> GetDiskFreeSpaceEx(std::string_view root) override {
+    return real_.GetDiskFreeSpaceEx(root);
+  }
+  std::optional<platform::DiskFreeSpace> GetDiskFreeSpace(std::string_view root) override {
+    return real_.GetDiskFreeSpace(root);
+  }
+  std::unique_ptr<platform::FindHandle> FindFirstFile(std::string_view pattern, long* error) override {
+    return real_.FindFirstFile(pattern, error);
+  }
+  std::optional<uint32_t> GetFileAttributes(std::string_view path) override {
+    return real_.GetFileAttributes(path);
+  }
+  bool SetFileAttributes(std::string_view path, uint32_t attributes) override {
+    return real_.SetFileAttributes(path, attributes);
+  }
+  std::unique_ptr<platform::Stream> Open(std::string_view path, std::string_view mode,
+                                         long* error) override {
+    if (path.ends_with("\\INVWS.CFG")) {
+      if (error) *error = platform::ERROR_ACCESS_DENIED;
+      return nullptr;
+    }
+    return real_.Open(path, mode, error);
+  }
+  bool DeleteFile(std::string_view path) override { return real_.DeleteFile(path); }
+  bool MoveFile(std::string_view from, std::string_view to) override { return real_.MoveFile(from, to); }
+  bool CreateDirectory(std::string_view path) override { return real_.CreateDirectory(path); }
+  bool RemoveDirectory(std::string_view path) override { return real_.RemoveDirectory(path); }
+  std::string GetCurrentDirectory() override { return real_.GetCurrentDirectory(); }
+  bool SetCurrentDirectory(std::string_view path) override { return real_.SetCurrentDirectory(path); }
+  long GetLastError() override { return real_.GetLastError(); }
+
+ private:
+  platform::Files& real_;
+};
+
+class StationWithFiles : public platform::Station {
+ public:
+  StationWithFiles(platform::Station& real, platform::Files& files) : real_(real), files_(files) {}
+  platform::Registry& registry() override { return real_.registry(); }
+  platform::Files& files() override { return files_; }
+  platform::Profile& profile() override { return real_.profile(); }
+  platform::System& system() override { return real_.system(); }
+  platform::Clock& clock() override { return real_.clock(); }
+  platform::Processor& processor() override { return real_.processor(); }
+  platform::Ports& ports() override { return real_.ports(); }
+  platform::DeviceIo& devices() override { return real_.devices(); }
+  platform::Network& network() override { return real_.network(); }
+  platform::Libraries& libraries() override { return real_.libraries(); }
+  platform::Ui& ui() override { return real_.ui(); }
+  void SetUi(platform::Ui* ui) override { real_.SetUi(ui); }
+
+ private:
+  platform::Station& real_;
+  platform::Files& files_;
+};
+
 class RunSequenceTest : public RunFixture {
  protected:
   int Run(std::vector<std::string> args) {
@@ -85,6 +147,31 @@ TEST_F(RunSequenceTest, SilentRunShowsNoMessageBoxes) {
   FaultyPart::failDetect = false;
   EXPECT_TRUE(ui_.boxes.empty());
   EXPECT_FALSE(ui_.shown);
+}
+
+TEST_F(RunSequenceTest, UnreadableConfigurationFileStopsTheRun) {
+  File("KVX/CONFIG/INVWS.CFG", "COLLECTHARDWARE=YES\n");
+  Load();
+  UnreadableConfigFiles files(station_->files());
+  StationWithFiles station(*station_, files);
+  EXPECT_EQ(kvx::StartProcess(station, ui_, {"C:\\KVX\\KESTA32.EXE", "/H"}, &result_,
+                              OnlyFaultyPart),
+            0);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{"Error reading config file"});
+  EXPECT_TRUE(Names("INBOX").empty());
+  EXPECT_FALSE(fs::exists(Host("kesta.id")));
+}
+
+TEST_F(RunSequenceTest, OnDemandStatusFilesReportAFailedWrite) {
+  rest_ += "[faults]\nwrite_limit.C=10\n";
+  Load();
+  kvx::CfgCoord coord(*station_);
+  coord.programPath = "C:\\KVX\\KESTA32.EXE";
+  coord.outputDirectory = "C:\\INBOX";
+  coord.options.onDemandName = "JOB17";
+  EXPECT_EQ(kvx::OnDemandStatus(coord, kvx::kOnDemandStarted), 0);
+  EXPECT_EQ(Read(Host("INBOX/JOB17.OD1")), "");
+  EXPECT_NE(kvx::OnDemandStatus(coord, kvx::kOnDemandProgress, "Collecting Hardware inventory"), 0);
 }
 
 }  // namespace

@@ -141,7 +141,8 @@ TEST_F(Detect1Test, DamagedResourceListsYieldNothing) {
                     Device("D2", "ISAPNP\\C\\0", longRecord.Hex(false)) +
                     Device("D3", "ISAPNP\\D\\0", shortIrq.Hex(false)) +
                     Device("D4", "ISAPNP\\E\\0", "hex:00,00,00,00,00,00,00,00,10,00,00,00") +
-                    Device("D5", "ISAPNP\\F\\0", Alloc().Irq(11).Hex(false));
+                    Device("D5", "ISAPNP\\F\\0", Alloc().Irq(11).Hex(false)) +
+                    Device("D7", "ISAPNP\\G\\0", "hex:00,00,00,00,00,00,00,00");
   platform::Station& s = Load(kWin95, reg, true);
   uint32_t irq = 99;
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D0", irq), 0);  // first length 0
@@ -151,6 +152,8 @@ TEST_F(Detect1Test, DamagedResourceListsYieldNothing) {
   EXPECT_TRUE(Logged("need to read 24 bytes but only 20 are available"));
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D4", irq), 0);
   EXPECT_TRUE(Logged("need to read 16 bytes but only 12 are available"));
+  EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D7", irq), 0);  // header only
+  EXPECT_TRUE(Logged("need to read 12 bytes but only 8 are available"));
   // Records that run past the value, or a list without its end record, are damaged too.
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D2", irq), 0);
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D5", irq), 0);
