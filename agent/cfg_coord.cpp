@@ -187,7 +187,8 @@ int CfgCoord::Start(const std::vector<std::string>& args) {
     const char* log;
   } kStationInfo[] = {
       {&CommandOptions::location, &CfgCoord::location, "saving wkst location %s"},
-      {&CommandOptions::userNamePriority, &CfgCoord::userNamePriority, "saving username priority %s"},
+      {&CommandOptions::userNamePriority, &CfgCoord::userNamePriority,
+       "saving username priority %s"},
       {&CommandOptions::userName, &CfgCoord::userName, "saving user name %s"},
       {&CommandOptions::department, &CfgCoord::department, "saving dept name %s"},
       {&CommandOptions::assetTag, &CfgCoord::assetTag, "saving asset tag %s"},

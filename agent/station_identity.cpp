@@ -150,12 +150,13 @@ int StationIdentity::WriteFixed() {
     LogMessage("writing kesta.id file: '%s'", path);
   else
     LogMessage("creating new kesta.id file: '%s'", path);
+  // The record goes to a file beside the old one first, and replaces it only once it is
+  // complete: a failed write keeps the station's identifier and times.
   platform::Files& files = station_.files();
-  if (platform::FileExists(files, path)) {
-    files.SetFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
-    if (!files.DeleteFile(path)) return 0;
-  }
-  std::unique_ptr<platform::Stream> stream = files.Open(path, "ab");
+  const std::string aside = path.substr(0, path.size() - 2) + "$id";
+  files.SetFileAttributes(aside, platform::FILE_ATTRIBUTE_NORMAL);
+  files.DeleteFile(aside);
+  std::unique_ptr<platform::Stream> stream = files.Open(aside, "ab");
   if (!stream) {
     LogMessage("WriteFixed: fopen failed for '%s'", path);
     return 0;
@@ -165,6 +166,18 @@ int StationIdentity::WriteFixed() {
   bool written = stream->Write(bytes, kIdentityRecordSize, 1) == 1;
   if (!written) LogMessage("WriteFixed: fwrite failed for '%s'", path);
   if (stream->Close() != 0) written = false;
+  if (!written) {
+    files.DeleteFile(aside);
+    return 0;
+  }
+  if (platform::FileExists(files, path)) {
+    files.SetFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
+    if (!files.DeleteFile(path)) {
+      files.DeleteFile(aside);
+      return 0;
+    }
+  }
+  if (!files.MoveFile(aside, path)) return 0;
   files.SetFileAttributes(path, kStateFileAttributes);
   // Only a complete record counts: a short file would cost the station its identifier.
   return written ? 1 : 0;

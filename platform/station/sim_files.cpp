@@ -721,7 +721,7 @@ class SimFiles : public Files {
   long Resolve(std::string_view path, HostPath& h, WinPath* parsed = nullptr) {
     WinPath p;
     if (!Parse(path, p)) return ERROR_PATH_NOT_FOUND;
-    if (!Map(p, h)) return ERROR_PATH_NOT_FOUND;
+    if (!MapFast(p, h) && !Map(p, h)) return ERROR_PATH_NOT_FOUND;
     if (parsed) *parsed = std::move(p);
     return ERROR_SUCCESS;
   }
@@ -773,44 +773,115 @@ class SimFiles : public Files {
     return true;
   }
 
-  // A listing's folder when every part of its path matches exactly, opened in one step in
-  // which the kernel refuses symbolic links and anything outside the drive folder; the same
-  // folder that matching part by part finds, without a lookup per part. -1 when it cannot be
-  // had this way (the caller then matches part by part).
-  int OpenExactDirectory(const WinPath& p, HostPath& out) {
+  // The drive folder, opened once; -1 when it is missing or is not a plain folder.
+  int RootFd(char drive) {
+    if (drive < 'A' || drive > 'Z') return -1;
+    int& fd = rootFds_[drive - 'A'];
+    if (fd < 0) {
+      const std::string root = dir_ + "/drives/" + std::string(1, drive);
+      fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    return fd;
+  }
+
+  // The first `depth` parts of a drive path opened with `flags` in one step in which the
+  // kernel refuses symbolic links and anything outside the drive folder: when every part
+  // matches exactly, the same file that matching part by part finds, without a lookup per
+  // part. -1 when it cannot be had this way (the caller then matches part by part).
+  int OpenExact(const WinPath& p, size_t depth, int flags) {
 #ifdef SYS_openat2
-    if (!exactOpen_ || p.drive < 'A' || p.drive > 'Z') return -1;
-    const std::string root = dir_ + "/drives/" + std::string(1, p.drive);
-    int& rootFd = rootFds_[p.drive - 'A'];
-    if (rootFd < 0) {
-      rootFd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (rootFd < 0) return -1;
-    }
+    if (!exactOpen_) return -1;
+    int rootFd = RootFd(p.drive);
+    if (rootFd < 0) return -1;
     std::string relative = ".";
-    std::string key = "DRIVES/" + std::string(1, p.drive);
-    for (const std::string& part : p.parts) {
-      relative += "/" + part;
-      key += "/" + crt::ToUpper(part);
-    }
+    for (size_t i = 0; i < depth; ++i) relative.append("/").append(p.parts[i]);
     open_how how{};
-    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     int fd = static_cast<int>(syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
-    if (fd < 0) {
-      if (errno == ENOSYS || errno == EPERM) exactOpen_ = false;  // no openat2 here
-      return -1;
-    }
-    out = HostPath{};
-    out.host = root + relative.substr(1);
-    out.key = key;
-    out.exists = true;
-    out.isDirectory = true;
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) exactOpen_ = false;  // no openat2 here
     return fd;
 #else
     (void)p;
-    (void)out;
+    (void)depth;
+    (void)flags;
     return -1;
 #endif
+  }
+
+  static std::string KeyOf(const WinPath& p) {
+    std::string key = "DRIVES/" + std::string(1, p.drive);
+    for (const std::string& part : p.parts) key.append("/").append(crt::ToUpper(part));
+    return key;
+  }
+
+  // A listing's folder when every part of its path matches exactly (see OpenExact).
+  int OpenExactDirectory(const WinPath& p, HostPath& out) {
+    int fd = OpenExact(p, p.parts.size(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return -1;
+    out = HostPath{};
+    out.host = dir_ + "/drives/" + std::string(1, p.drive);
+    for (const std::string& part : p.parts) out.host.append("/").append(part);
+    out.key = KeyOf(p);
+    out.exists = true;
+    out.isDirectory = true;
+    return fd;
+  }
+
+  // MapWinPath for a drive path whose folder matches exactly: the folder opened in one step
+  // (OpenExact), then the last part looked up in it, exactly first, then without regard to
+  // case, links counting as absent. False when it cannot be had this way.
+  bool MapFast(const WinPath& p, HostPath& out) {
+    if (!p.drive || p.parts.empty()) return false;
+    const size_t depth = p.parts.size() - 1;
+    const int rootFd = RootFd(p.drive);
+    if (rootFd < 0) return false;
+    int dirFd = depth == 0 ? rootFd : OpenExact(p, depth, O_RDONLY | O_DIRECTORY);
+    if (dirFd < 0) return false;
+    const std::string& name = p.parts.back();
+    std::string found = name;
+    struct stat st;
+    bool exists =
+        fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
+    if (!exists) {
+      // The listing takes over a folder of its own; the drive folder stays open.
+      int listFd = dirFd;
+      if (dirFd == rootFd) listFd = openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
+      if (!d && listFd >= 0) close(listFd);
+      while (dirent* e = d ? readdir(d) : nullptr) {
+        if (!SameName(e->d_name, name)) continue;
+        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) {
+          continue;
+        }
+        found = e->d_name;
+        exists = true;
+        break;
+      }
+      if (d) closedir(d);
+      dirFd = rootFd;  // closed with the listing
+    }
+    if (dirFd != rootFd) close(dirFd);
+    out = HostPath{};
+    out.host = dir_ + "/drives/" + std::string(1, p.drive);
+    for (size_t i = 0; i < depth; ++i) out.host.append("/").append(p.parts[i]);
+    out.host.append("/").append(found);
+    out.key = KeyOf(p);
+    out.exists = exists;
+    out.isDirectory = exists && S_ISDIR(st.st_mode);
+    return true;
+  }
+
+  // Names compare as Windows compares them: ASCII letters without regard to case.
+  static bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+      if (x != y) return false;
+    }
+    return true;
   }
 
   std::string dir_;

@@ -88,7 +88,8 @@ TEST_F(OutputTest, OutputDirectoryChoice) {
       {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C:\\OUT\\", "", {"OUT"}, "C:\\OUT\\", 0},
       {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C:\\MISSING", "", {}, "C:\\MISSING", kvx::kStartNoOutputPath},
       // a failed check leaves the directory as it was checked, for the message
-      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C:\\MISSING\\", "", {}, "C:\\MISSING", kvx::kStartNoOutputPath},
+      {"C:\\AGENT\\WIN32\\KESTA32.EXE", "C:\\MISSING\\", "", {}, "C:\\MISSING",
+       kvx::kStartNoOutputPath},
   };
   for (const auto& c : cases) {
     TearDown();
@@ -118,7 +119,9 @@ TEST_F(OutputTest, RightsCheckLeavesNothingBehindAndViewOnlySkipsTheChecks) {
   EXPECT_TRUE(Logged("HaveRights: YES"));
 
   // Every temporary name taken: the check fails and leaves the files that are there alone.
-  for (char letter = 'a'; letter <= 'z'; ++letter) File(std::string("INBOX/$") + letter + "01027", "keep");
+  for (char letter = 'a'; letter <= 'z'; ++letter) {
+    File(std::string("INBOX/$") + letter + "01027", "keep");
+  }
   EXPECT_EQ(kvx::ChooseOutputDirectory(coord), kvx::kStartNoRights);
   EXPECT_EQ(Names("INBOX").size(), 26u);
   EXPECT_EQ(Read(Host("INBOX/$z01027")), "keep");

@@ -25,7 +25,9 @@ std::unique_ptr<kvx::Part> OnlyFaultyPart(int partId, platform::Station&) {
 class UnreadableConfigFiles : public platform::Files {
  public:
   explicit UnreadableConfigFiles(platform::Files& real) : real_(real) {}
-  std::vector<std::string> GetLogicalDriveStrings() override { return real_.GetLogicalDriveStrings(); }
+  std::vector<std::string> GetLogicalDriveStrings() override {
+    return real_.GetLogicalDriveStrings();
+  }
   uint32_t GetDriveType(std::string_view root) override { return real_.GetDriveType(root); }
   std::optional<platform::DiskFreeSpaceEx> GetDiskFreeSpaceEx(std::string_view root) override {
     return real_.GetDiskFreeSpaceEx(root);
@@ -33,7 +35,8 @@ class UnreadableConfigFiles : public platform::Files {
   std::optional<platform::DiskFreeSpace> GetDiskFreeSpace(std::string_view root) override {
     return real_.GetDiskFreeSpace(root);
   }
-  std::unique_ptr<platform::FindHandle> FindFirstFile(std::string_view pattern, long* error) override {
+  std::unique_ptr<platform::FindHandle> FindFirstFile(std::string_view pattern,
+                                                      long* error) override {
     return real_.FindFirstFile(pattern, error);
   }
   std::optional<uint32_t> GetFileAttributes(std::string_view path) override {
@@ -51,11 +54,15 @@ class UnreadableConfigFiles : public platform::Files {
     return real_.Open(path, mode, error);
   }
   bool DeleteFile(std::string_view path) override { return real_.DeleteFile(path); }
-  bool MoveFile(std::string_view from, std::string_view to) override { return real_.MoveFile(from, to); }
+  bool MoveFile(std::string_view from, std::string_view to) override {
+    return real_.MoveFile(from, to);
+  }
   bool CreateDirectory(std::string_view path) override { return real_.CreateDirectory(path); }
   bool RemoveDirectory(std::string_view path) override { return real_.RemoveDirectory(path); }
   std::string GetCurrentDirectory() override { return real_.GetCurrentDirectory(); }
-  bool SetCurrentDirectory(std::string_view path) override { return real_.SetCurrentDirectory(path); }
+  bool SetCurrentDirectory(std::string_view path) override {
+    return real_.SetCurrentDirectory(path);
+  }
   long GetLastError() override { return real_.GetLastError(); }
 
  private:
