@@ -580,8 +580,8 @@ class SimFiles : public Files {
     struct stat st;
     if (!h.isDirectory && stat(h.host.c_str(), &st) == 0) {
       mode_t mode = st.st_mode & 07777;
-      mode = (keep & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-      chmod(h.host.c_str(), mode);
+      mode_t want = (keep & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+      if (want != mode) chmod(h.host.c_str(), want);
     }
     return true;
   }
@@ -598,31 +598,45 @@ class SimFiles : public Files {
     bool plus = mode.find('+') != std::string_view::npos;
     bool binary = mode.find('b') != std::string_view::npos;
     bool writes = base != 'r' || plus;
-    HostPath h;
+    int flags = plus ? O_RDWR : base == 'r' ? O_RDONLY : O_WRONLY;
+    if (base == 'w') flags |= O_TRUNC;
+    if (base == 'a') flags |= O_APPEND;
     WinPath p;
-    long e = Resolve(path, h, &p);
-    if (e != ERROR_SUCCESS) return fail(e);
-    if (p.IsRoot() || (h.exists && h.isDirectory)) return fail(ERROR_ACCESS_DENIED);
-    if (!h.exists && base == 'r') return fail(ERROR_FILE_NOT_FOUND);
-    if (writes && h.exists && (StoredAttributes(h.key, false) & FILE_ATTRIBUTE_READONLY)) {
-      return fail(ERROR_ACCESS_DENIED);
+    if (!Parse(path, p)) return fail(ERROR_PATH_NOT_FOUND);
+    // An existing file whose path matches exactly opens in one step; a read-only one, a new
+    // one and one that matches only without regard to case are left to the steps below.
+    int fd = -1;
+    if (p.drive && !p.IsRoot() && !(writes && StoredReadOnly(p))) {
+      fd = OpenExact(p, p.parts.size(), flags);
+      struct stat st;
+      if (fd >= 0 && !writes && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
+        close(fd);
+        fd = -1;
+      }
     }
-    if (writes && h.rootMissing && !MakeRoot(p)) return fail(ERROR_PATH_NOT_FOUND);
+    if (fd < 0) {
+      HostPath h;
+      if (!MapFast(p, h) && !Map(p, h)) return fail(ERROR_PATH_NOT_FOUND);
+      if (p.IsRoot() || (h.exists && h.isDirectory)) return fail(ERROR_ACCESS_DENIED);
+      if (!h.exists && base == 'r') return fail(ERROR_FILE_NOT_FOUND);
+      if (writes && h.exists && (StoredAttributes(h.key, false) & FILE_ATTRIBUTE_READONLY)) {
+        return fail(ERROR_ACCESS_DENIED);
+      }
+      if (writes && h.rootMissing && !MakeRoot(p)) return fail(ERROR_PATH_NOT_FOUND);
+      if (base != 'r') flags |= O_CREAT;
+      // A symbolic link counts as absent, so one in the last place is never opened through.
+      fd = open(h.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd < 0) return fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+    }
+    if (base == 'a') lseek(fd, 0, SEEK_END);  // as fopen: the position starts at the end
     std::string m(1, base);
     if (plus) m += '+';
     m += 'b';
-    int flags = plus ? O_RDWR : base == 'r' ? O_RDONLY : O_WRONLY;
-    if (base == 'w') flags |= O_CREAT | O_TRUNC;
-    if (base == 'a') flags |= O_CREAT | O_APPEND;
-    // A symbolic link counts as absent, so one in the last place is never opened through.
-    int fd = open(h.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     FILE* f = fdopen(fd, m.c_str());
     if (!f) {
       close(fd);
       return fail(ERROR_NOT_ENOUGH_MEMORY);
     }
-    if (base == 'a') fseeko(f, 0, SEEK_END);  // as fopen: the position starts at the end
     return std::make_unique<SimStream>(f, !binary, budget_, p.drive);
   }
 
@@ -735,6 +749,10 @@ class SimFiles : public Files {
     // Something else by that name (a link, a file) is never written through.
     struct stat st;
     return lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  bool StoredReadOnly(const WinPath& p) const {
+    return !attributes_.Empty() && (StoredAttributes(KeyOf(p), false) & FILE_ATTRIBUTE_READONLY);
   }
 
   uint32_t StoredAttributes(const std::string& key, bool isDirectory) const {

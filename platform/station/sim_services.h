@@ -30,10 +30,9 @@ struct SimContext {
 
 std::unique_ptr<Processor> MakeSimProcessor(const SimContext& ctx, std::string& error);  // [cpu]
 std::unique_ptr<Ports> MakeSimPorts(const SimContext& ctx, std::string& error);  // [cmos]
-// \\.\vwin32 and \\.\PhysicalDrive%d from [drives]; other device names go to the NDIS maker.
+// \\.\vwin32 and \\.\PhysicalDrive%d from [drives]; other device names go to the DOS
+// device names of the NDIS query ([network] ndis).
 std::unique_ptr<DeviceIo> MakeSimDeviceIo(const SimContext& ctx, std::string& error);
-// The adapter device of the NDIS query ([network] ndis) and the DOS device names.
-std::unique_ptr<Device> OpenSimNdisDevice(const SimContext& ctx, std::string_view path);
 std::unique_ptr<Network> MakeSimNetwork(const SimContext& ctx, std::string& error);  // [network]
 std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx,
                                             std::string& error);  // [libraries]
