@@ -272,6 +272,8 @@ int ReadResourceAllocation(platform::Station& station, const std::string& config
   std::vector<AllocationRecord> records;
   uint64_t needed = 0;
   int result = ParseAllocation(value.data, records, needed);
+  // A short or damaged list contributes nothing, not even the records before the damage.
+  if (!result) records.clear();
   for (const AllocationRecord& r : records) {
     if (r.type == 2) {
       if (ioBase) *ioBase = r.value;  // a later I/O record overwrites an earlier one

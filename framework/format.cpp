@@ -1,8 +1,11 @@
 // The printf of the 32-bit platform's C library, for the conversions the system uses.
 #include "framework/format.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -143,19 +146,99 @@ void FormatInteger(std::string& out, const Conversion& conv, const FormatArg& ar
   Emit(out, conv, prefix, body, conv.precision < 0);
 }
 
-// The three-digit exponent of the platform's library: 1.500000e+000.
-void WidenExponent(std::string& text) {
-  size_t e = text.find_first_of("eE");
-  if (e == std::string::npos || e + 1 >= text.size()) return;
-  size_t digitsAt = e + 2;
-  size_t count = text.size() - digitsAt;
-  if (count < 3) text.insert(digitsAt, 3 - count, '0');
+// A double as the platform's library sees it before rounding: the digits of 0.DDD x 10^point.
+// Finite values carry at most 17 significant digits (what follows them reads as zeros).
+// Infinities and NaNs are the texts "1#INF", "1#QNAN", "1#SNAN" and "1#IND" with the point
+// after the 1; they go through the same rounding, hence "1.#INF00" for %f and "1.#J" for %.2f.
+struct Mantissa {
+  std::string digits;
+  int point = 1;
+};
+
+Mantissa MantissaOf(double v) {  // v is not negative, or a NaN
+  if (std::isinf(v)) return {"1#INF", 1};
+  if (std::isnan(v)) {
+    uint64_t bits = std::bit_cast<uint64_t>(v);
+    uint64_t payload = bits & 0x000FFFFFFFFFFFFFull;
+    if (!(payload & 0x0008000000000000ull)) return {"1#SNAN", 1};
+    if (bits >> 63 && payload == 0x0008000000000000ull) return {"1#IND", 1};
+    return {"1#QNAN", 1};
+  }
+  if (v == 0) return {"0", 1};
+  char text[32];
+  std::snprintf(text, sizeof text, "%.16e", v);  // d.dddddddddddddddde+XX, correctly rounded
+  Mantissa m;
+  m.digits.push_back(text[0]);
+  m.digits.append(text + 2, 16);
+  m.point = std::atoi(text + 19) + 1;
+  return m;
+}
+
+// Keeps `count` digits (zeros past the end) and rounds half up on the next one; a carry out of
+// the first digit adds a digit in front and moves the point. No digits when count < 0.
+std::string RoundMantissa(Mantissa& m, int count) {
+  if (count < 0) return "";
+  std::string kept = m.digits.substr(0, std::min<size_t>(count, m.digits.size()));
+  kept.resize(static_cast<size_t>(count), '0');
+  if (static_cast<size_t>(count) < m.digits.size() && m.digits[count] >= '5') {
+    int i = count - 1;
+    while (i >= 0 && kept[i] == '9') kept[i--] = '0';
+    if (i >= 0) {
+      ++kept[i];
+    } else {
+      kept.insert(kept.begin(), '1');
+      ++m.point;
+    }
+  }
+  return kept;
+}
+
+// ddd.ddd from rounded digits: `precision` digits behind the point.
+std::string FixedText(const std::string& digits, int point, int precision, bool alt) {
+  std::string text;
+  if (point <= 0)
+    text = "0";
+  else
+    text.append(digits, 0, static_cast<size_t>(point));
+  if (precision > 0 || alt) text.push_back('.');
+  for (int i = 0; i < precision; ++i) {
+    int64_t at = int64_t{point} + i;
+    text.push_back(at >= 0 && static_cast<size_t>(at) < digits.size() ? digits[at] : '0');
+  }
+  return text;
+}
+
+// d.ddde+XXX: the platform prints at least three exponent digits.
+std::string ExponentText(const std::string& digits, int point, int precision, bool alt,
+                         char e) {
+  std::string text(1, digits[0]);
+  if (precision > 0 || alt) text.push_back('.');
+  text.append(digits, 1, static_cast<size_t>(precision));
+  int exponent = digits[0] == '0' ? 0 : point - 1;
+  text.push_back(e);
+  text.push_back(exponent < 0 ? '-' : '+');
+  std::string number = std::to_string(exponent < 0 ? -exponent : exponent);
+  if (number.size() < 3) text.append(3 - number.size(), '0');
+  text.append(number);
+  return text;
+}
+
+// %g drops the zeros at the end of the fraction, and the point when nothing is left of it.
+void CropZeros(std::string& text) {
+  size_t dot = text.find('.');
+  if (dot == std::string::npos) return;
+  size_t end = text.find_first_of("eE", dot);
+  if (end == std::string::npos) end = text.size();
+  size_t keep = end;
+  while (keep > dot + 1 && text[keep - 1] == '0') --keep;
+  if (keep == dot + 1) keep = dot;
+  text.erase(keep, end - keep);
 }
 
 void FormatFloating(std::string& out, const Conversion& conv, const FormatArg& arg) {
   double v = AsDouble(arg);
   std::string prefix;
-  if (std::signbit(v) && !std::isnan(v)) {
+  if (std::signbit(v)) {
     prefix = "-";
     v = -v;
   } else if (conv.plus) {
@@ -163,28 +246,25 @@ void FormatFloating(std::string& out, const Conversion& conv, const FormatArg& a
   } else if (conv.space) {
     prefix = " ";
   }
+  int precision = conv.precision < 0 ? 6 : conv.precision;
+  Mantissa m = MantissaOf(v);
   std::string body;
-  if (std::isinf(v)) {
-    body = "1.#INF";
-  } else if (std::isnan(v)) {
-    body = "1.#QNAN";
+  char e = conv.type == 'E' || conv.type == 'G' ? 'E' : 'e';
+  if (conv.type == 'f') {
+    std::string digits = RoundMantissa(m, m.point + precision);
+    body = FixedText(digits, m.point, precision, conv.alt);
+  } else if (conv.type == 'e' || conv.type == 'E') {
+    std::string digits = RoundMantissa(m, precision + 1);
+    body = ExponentText(digits, m.point, precision, conv.alt, e);
   } else {
-    char fmt[16];
-    int n = 0;
-    fmt[n++] = '%';
-    if (conv.alt) fmt[n++] = '#';
-    fmt[n++] = '.';
-    fmt[n++] = '*';
-    fmt[n++] = conv.type;
-    fmt[n] = 0;
-    int precision = conv.precision < 0 ? 6 : conv.precision;
-    int len = std::snprintf(nullptr, 0, fmt, precision, v);
-    if (len > 0) {
-      body.resize(static_cast<size_t>(len) + 1);
-      std::snprintf(body.data(), body.size(), fmt, precision, v);
-      body.resize(static_cast<size_t>(len));
-    }
-    WidenExponent(body);
+    int significant = precision == 0 ? 1 : precision;
+    std::string digits = RoundMantissa(m, significant);
+    int exponent = digits[0] == '0' ? 0 : m.point - 1;
+    if (exponent < -4 || exponent >= significant)
+      body = ExponentText(digits, m.point, significant - 1, conv.alt, e);
+    else
+      body = FixedText(digits, m.point, significant - 1 - exponent, conv.alt);
+    if (!conv.alt) CropZeros(body);
   }
   Emit(out, conv, prefix, body, true);
 }

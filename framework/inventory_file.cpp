@@ -1,7 +1,7 @@
 #include "framework/inventory_file.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -23,19 +23,21 @@ int InventoryFile::Open() {
 int InventoryFile::PutValue(uint8_t partId, uint8_t instance, uint8_t attribute, const char* text,
                             uint16_t length) {
   if (!text) return 1;
-  std::string copy(text);
+  // The record is written straight from the text: trimming only shortens the length.
+  std::string_view value(text);
   size_t n;
   if (length == 0) {
     // Trailing blanks go, but never the first character: "   " keeps one blank.
-    size_t end = copy.size();
-    while (end > 1 && copy[end - 1] == ' ') --end;
-    copy.resize(end);
-    n = copy.size();
+    n = value.size();
+    while (n > 1 && value[n - 1] == ' ') --n;
   } else {
     // A given length longer than the text would make the record claim bytes it does not
     // hold; the record carries what the text has.
-    n = std::min<size_t>(length, copy.size());
+    n = std::min<size_t>(length, value.size());
   }
+  // The length field has 16 bits: a longer value keeps its first 65535 bytes rather than
+  // leave a record that claims fewer bytes than follow it.
+  n = std::min<size_t>(n, 0xFFFF);
   if (n == 0) return 1;
   if (!stream_) return 0;
 
@@ -48,7 +50,7 @@ int InventoryFile::PutValue(uint8_t partId, uint8_t instance, uint8_t attribute,
   // A flush that fails means the bytes never reached the disk: the record is not written.
   if (stream_->Write(header, sizeof header, 1) != 1) return 0;
   if (stream_->Flush() != 0) return 0;
-  if (stream_->Write(copy.data(), n, 1) != 1) return 0;
+  if (stream_->Write(value.data(), n, 1) != 1) return 0;
   if (stream_->Flush() != 0) return 0;
   return 1;
 }

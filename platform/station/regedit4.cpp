@@ -320,6 +320,7 @@ bool ParseRegedit4(std::string_view text, const std::string& fileName, RegistryM
     while (!joined.empty() && joined.back() == '\\') {
       std::string_view more;
       if (!nextLine(more)) return fail(startLine, "continuation at the end of the file");
+      if (more.find('\0') != std::string_view::npos) return fail(lineNo, "NUL byte in line");
       joined.pop_back();
       joined += TrimLeft(more);
     }
@@ -331,6 +332,10 @@ bool ParseRegedit4(std::string_view text, const std::string& fileName, RegistryM
     } else if (joined[0] == '"') {
       if (!ReadQuoted(joined, at, edit.name))
         return fail(startLine, "value name without closing quote");
+      // The saved file could not carry it.
+      if (edit.name.find('\r') != std::string::npos) {
+        return fail(startLine, "carriage return in a value name");
+      }
     } else {
       return fail(startLine, "expected \"name\"=, @= or [KEY]");
     }
@@ -415,16 +420,17 @@ void WriteValue(std::string& out, const RegValueNode& v) {
     std::snprintf(buf, sizeof buf, "dword:%08x", d);
     out += buf;
   } else {
-    char buf[16];
     if (v.type == 3) {
       out += "hex:";
     } else {
+      char buf[16];
       std::snprintf(buf, sizeof buf, "hex(%x):", v.type);
       out += buf;
     }
+    static const char kDigits[] = "0123456789abcdef";
     for (size_t i = 0; i < v.data.size(); ++i) {
-      std::snprintf(buf, sizeof buf, "%02x", v.data[i]);
-      out += buf;
+      out += kDigits[v.data[i] >> 4];
+      out += kDigits[v.data[i] & 0xF];
       if (i + 1 < v.data.size()) {
         out += ',';
         if (out.size() - lineStart > 76) {

@@ -144,7 +144,17 @@ class SimStream : public Stream {
   SimStream(FILE* f, bool text, std::shared_ptr<WriteBudget> budget, char drive)
       : f_(f), text_(text), budget_(std::move(budget)), drive_(drive) {}
   ~SimStream() override {
-    if (f_) std::fclose(f_);
+    if (f_) {
+      Stamp();
+      std::fclose(f_);
+    }
+  }
+
+  // A stream that writes takes `unixSeconds` (a fixed station clock) as the file's last-write
+  // time when it is closed, in place of the host's.
+  void StampOnClose(int64_t unixSeconds, bool always) {
+    stamp_ = unixSeconds;
+    wrote_ = always;
   }
 
   size_t Write(const void* data, size_t size, size_t count) override {
@@ -173,6 +183,7 @@ class SimStream : public Stream {
       }
     }
     size_t done = allowed ? std::fwrite(p, 1, allowed, f_) : 0;
+    wrote_ = wrote_ || done > 0;
     if (done < bytes) {
       failed_ = true;
       return 0;
@@ -208,6 +219,7 @@ class SimStream : public Stream {
 
   int Close() override {
     if (!f_) return -1;
+    Stamp();
     int rc = std::fclose(f_);
     f_ = nullptr;
     return rc == 0 && !failed_ ? 0 : -1;
@@ -229,6 +241,14 @@ class SimStream : public Stream {
   }
 
  private:
+  // Flushed first, so that closing writes nothing more after the time is set.
+  void Stamp() {
+    if (!stamp_ || !wrote_) return;
+    if (std::fflush(f_) != 0) failed_ = true;
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(*stamp_), 0}};
+    futimens(fileno(f_), times);
+  }
+
   // Text mode: CR LF reads as LF, Ctrl-Z ends the file.
   int NextTextChar() {
     if (ctrlZ_) return EOF;
@@ -249,6 +269,8 @@ class SimStream : public Stream {
   bool text_;
   bool failed_ = false;
   bool ctrlZ_ = false;
+  bool wrote_ = false;
+  std::optional<int64_t> stamp_;
   std::shared_ptr<WriteBudget> budget_;
   char drive_;
 };
@@ -405,6 +427,10 @@ class SimFiles : public Files {
       return false;
     } else {
       current_ = "C:\\";
+    }
+    if (ini.Get("clock", "now")) {
+      std::string clockError;  // reported by the station's own clock
+      if (std::unique_ptr<Clock> clock = MakeSimClock(ini, clockError)) fixedNow_ = clock->Time();
     }
     return attributes_.Load(dir_ + "/attributes.lst", error);
   }
@@ -614,9 +640,11 @@ class SimFiles : public Files {
         fd = -1;
       }
     }
+    bool created = false;
     if (fd < 0) {
       HostPath h;
       if (!MapFast(p, h) && !Map(p, h)) return fail(ERROR_PATH_NOT_FOUND);
+      created = !h.exists;
       if (p.IsRoot() || (h.exists && h.isDirectory)) return fail(ERROR_ACCESS_DENIED);
       if (!h.exists && base == 'r') return fail(ERROR_FILE_NOT_FOUND);
       if (writes && h.exists && (StoredAttributes(h.key, false) & FILE_ATTRIBUTE_READONLY)) {
@@ -637,7 +665,10 @@ class SimFiles : public Files {
       close(fd);
       return fail(ERROR_NOT_ENOUGH_MEMORY);
     }
-    return std::make_unique<SimStream>(f, !binary, budget_, p.drive);
+    auto stream = std::make_unique<SimStream>(f, !binary, budget_, p.drive);
+    // Creating or emptying a file sets its time even when nothing is written.
+    if (writes && fixedNow_) stream->StampOnClose(*fixedNow_, base == 'w' || created);
+    return stream;
   }
 
   bool DeleteFile(std::string_view path) override {
@@ -911,6 +942,7 @@ class SimFiles : public Files {
   std::shared_ptr<WriteBudget> budget_;
   AttributeStore attributes_;
   std::string current_;
+  std::optional<int64_t> fixedNow_;  // [clock] now=, as seconds since 1970 (UTC)
   long lastError_ = ERROR_SUCCESS;
 };
 

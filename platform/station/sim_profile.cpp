@@ -81,7 +81,7 @@ class SimProfile : public Profile {
                                    std::string_view defaultValue, std::string& out, uint32_t size,
                                    std::string_view file) override {
     std::vector<std::string> lines;
-    bool have = ReadLines(file, lines);
+    ReadLines(file, lines);  // a file that cannot be read has no sections: the default
     if (!section) {
       std::vector<std::string> names;
       for (const auto& l : lines) {
@@ -106,7 +106,6 @@ class SimProfile : public Profile {
       }
     }
     if (!key) return CopyList(keys, out, size);
-    (void)have;
     std::string_view d = defaultValue;
     while (!d.empty() && d.back() == ' ') d.remove_suffix(1);
     return CopyValue(d, out, size);
@@ -133,7 +132,9 @@ class SimProfile : public Profile {
                                  std::optional<std::string_view> value,
                                  std::string_view file) override {
     std::vector<std::string> lines;
-    ReadLines(file, lines);
+    // A file that is there but cannot be read is not replaced by the one entry.
+    long read = ReadLines(file, lines);
+    if (read != ERROR_SUCCESS && read != ERROR_FILE_NOT_FOUND) return false;
     // Find the section's extent: its header and the line after its last entry.
     size_t header = lines.size(), end = lines.size();
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -198,10 +199,12 @@ class SimProfile : public Profile {
     return std::string(file);
   }
 
-  bool ReadLines(std::string_view file, std::vector<std::string>& lines) {
+  // ERROR_SUCCESS, or why the file could not be opened.
+  long ReadLines(std::string_view file, std::vector<std::string>& lines) {
     lines.clear();
-    auto in = files_.Open(PathOf(file), "r");
-    if (!in) return false;
+    long error = ERROR_SUCCESS;
+    auto in = files_.Open(PathOf(file), "r", &error);
+    if (!in) return error;
     std::string line;
     std::string current;
     while (in->Gets(line, 4096)) {
@@ -213,7 +216,7 @@ class SimProfile : public Profile {
       }
     }
     if (!current.empty()) lines.push_back(std::move(current));
-    return true;
+    return ERROR_SUCCESS;
   }
 
   bool WriteLines(std::string_view file, const std::vector<std::string>& lines) {

@@ -264,6 +264,12 @@ class SimClock : public Clock {
   std::chrono::steady_clock::time_point start_;
 };
 
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -303,7 +309,7 @@ std::unique_ptr<Clock> MakeSimClock(const IniFile& ini, std::string& error) {
     if (std::sscanf(v->c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) !=
             6 ||
         y < 1970 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
-        s > 59 || h < 0 || mi < 0 || s < 0) {
+        s > 59 || h < 0 || mi < 0 || s < 0 || d > DaysInMonth(y, mo)) {
       error = ini.Where("clock", "now") + ": expected YYYY-MM-DD HH:MM:SS";
       return nullptr;
     }

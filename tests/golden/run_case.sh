@@ -8,7 +8,7 @@ BIN=$2
 ROOT=$3
 update=${4:-}
 
-WORK=$(mktemp -d)
+WORK=$(mktemp -d) && [ -d "$WORK" ] || { echo "run_case: no work folder" >&2; exit 1; }
 trap 'chmod -R u+w "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
 export HOME="$WORK/home" XDG_STATE_HOME="$WORK/state"
 unset KESTADBG
@@ -28,8 +28,15 @@ station() {
 }
 
 # host path of a station path: hostpath 'C:\WINDOWS\WIN.INI'
+# A path that does not map gives a path below $WORK/unmapped that never exists, so that a
+# script's `rm "$(hostpath ...)"/*` can never reach outside the work folder.
 hostpath() {
-  "$BIN/plndump" --host-path "$KESTA_STATION" "$1"
+  local p
+  p=$("$BIN/plndump" --host-path "$KESTA_STATION" "$1" 2>/dev/null)
+  case "$p" in
+    "$WORK"/*) printf '%s\n' "$p" ;;
+    *) printf '%s\n' "$WORK/unmapped/x" ;;
+  esac
 }
 
 # run PROGRAM ARGS...: runs a program of bin/ on the station; prints the command, its

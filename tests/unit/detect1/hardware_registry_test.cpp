@@ -160,6 +160,10 @@ TEST_F(Detect1Test, DamagedResourceListsYieldNothing) {
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\missing", irq), 0);
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D6", irq), 0);
   EXPECT_TRUE(Hardware().irqs[6].holderDescription.empty());
+  // The scan took no IRQ from a damaged list, not even one read before the damage.
+  EXPECT_TRUE(Hardware().irqs[3].holderDescription.empty());
+  EXPECT_TRUE(Hardware().irqs[11].holderDescription.empty());
+  EXPECT_EQ(irq, 99u);
 }
 
 TEST_F(Detect1Test, WindowsNtScansNothing) {
