@@ -1,6 +1,7 @@
 #include "framework/data_file_decoder.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "framework/format.h"
 #include "framework/inventory_file.h"
@@ -183,7 +184,10 @@ const char* DataFileKindName(DataFileKind kind) {
 
 DecodedFile DecodeDataFile(std::span<const uint8_t> data, DataFileKind hint) {
   DecodedFile file;
-  if (data.size() < 3 || data[0] != 'P' || data[1] != 'L' || data[2] != 'N') {
+  // A file shorter than "PLN" whose bytes begin it is a cut header, not a foreign file.
+  constexpr std::string_view kMagic = "PLN";
+  size_t compared = std::min(data.size(), kMagic.size());
+  if (!std::equal(data.begin(), data.begin() + compared, kMagic.begin())) {
     Fail(file, 0, "not an inventory data file (no PLN header)");
     return file;
   }

@@ -155,7 +155,7 @@ struct Mantissa {
   int point = 1;
 };
 
-Mantissa MantissaOf(double v) {  // v is not negative, or a NaN
+Mantissa MantissaOf(double v) {  // the sign is left to the caller
   if (std::isinf(v)) return {"1#INF", 1};
   if (std::isnan(v)) {
     uint64_t bits = std::bit_cast<uint64_t>(v);
@@ -166,7 +166,8 @@ Mantissa MantissaOf(double v) {  // v is not negative, or a NaN
   }
   if (v == 0) return {"0", 1};
   char text[32];
-  std::snprintf(text, sizeof text, "%.16e", v);  // d.dddddddddddddddde+XX, correctly rounded
+  // d.dddddddddddddddde+XX, correctly rounded
+  std::snprintf(text, sizeof text, "%.16e", std::fabs(v));
   Mantissa m;
   m.digits.push_back(text[0]);
   m.digits.append(text + 2, 16);
@@ -237,17 +238,16 @@ void CropZeros(std::string& text) {
 
 void FormatFloating(std::string& out, const Conversion& conv, const FormatArg& arg) {
   double v = AsDouble(arg);
+  Mantissa m = MantissaOf(v);
   std::string prefix;
   if (std::signbit(v)) {
     prefix = "-";
-    v = -v;
   } else if (conv.plus) {
     prefix = "+";
   } else if (conv.space) {
     prefix = " ";
   }
   int precision = conv.precision < 0 ? 6 : conv.precision;
-  Mantissa m = MantissaOf(v);
   std::string body;
   char e = conv.type == 'E' || conv.type == 'G' ? 'E' : 'e';
   if (conv.type == 'f') {

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstddef>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -280,10 +282,39 @@ struct Entry {
   uint32_t attributes;
 };
 
+// The folder of a listing. Its descriptor stays open while the listing lives, so that the
+// listing of a subfolder opens one name relative to it and the size and time of an entry are
+// read relative to it, without a lookup of the whole path.
+struct ListingDir {
+  std::string text;  // the folder as a Windows path: "C:\", "C:\DOS"
+  std::string key;   // its attribute key
+  std::string host;
+  int fd = -1;
+  uint64_t generation = 0;
+};
+
+// The folders of the live listings, innermost last. A folder moved or removed since a
+// listing was made (generation) is no longer opened through.
+struct OpenListings {
+  std::vector<const ListingDir*> live;
+  uint64_t generation = 0;
+};
+
+constexpr size_t kMaxKeptListings = 256;  // descriptors that live listings keep at most
+
 class SimFindHandle : public FindHandle {
  public:
-  SimFindHandle(std::string dir, std::vector<Entry> entries)
-      : dir_(std::move(dir)), entries_(std::move(entries)) {}
+  SimFindHandle(ListingDir dir, std::vector<Entry> entries, std::shared_ptr<OpenListings> open)
+      : dir_(std::move(dir)), entries_(std::move(entries)), open_(std::move(open)) {
+    if (dir_.fd >= 0) open_->live.push_back(&dir_);
+  }
+  ~SimFindHandle() override {
+    if (dir_.fd < 0) return;
+    std::vector<const ListingDir*>& live = open_->live;
+    auto it = std::find(live.rbegin(), live.rend(), &dir_);
+    if (it != live.rend()) live.erase(std::next(it).base());
+    close(dir_.fd);
+  }
   const std::string& Name() const override { return entries_[index_].name; }
   uint32_t Attributes() const override { return entries_[index_].attributes; }
   uint64_t Size() override {
@@ -308,15 +339,19 @@ class SimFindHandle : public FindHandle {
     size_ = 0;
     time_ = FileTime{};
     struct stat st;
-    std::string path = dir_ + "/" + entries_[index_].name;
-    if (stat(path.c_str(), &st) != 0) return;
+    const std::string& name = entries_[index_].name;
+    const int rc = dir_.fd >= 0 ? fstatat(dir_.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
+                                : lstat((dir_.host + "/" + name).c_str(), &st);
+    // Gone since it was listed, or a link put in its place: never followed.
+    if (rc != 0 || S_ISLNK(st.st_mode)) return;
     if (!S_ISDIR(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
     time_ = UnixToFileTime(st.st_mtim.tv_sec);
     time_.ticks += static_cast<uint64_t>(st.st_mtim.tv_nsec / 100);
   }
 
-  std::string dir_;
+  ListingDir dir_;
   std::vector<Entry> entries_;
+  std::shared_ptr<OpenListings> open_;
   size_t index_ = 0;
   bool statted_ = false;
   uint64_t size_ = 0;
@@ -502,42 +537,36 @@ class SimFiles : public Files {
       if (error) *error = e;
       return nullptr;
     };
-    WinPath p;
-    if (!Parse(pattern, p)) return fail(ERROR_PATH_NOT_FOUND);
-    std::string raw(pattern);
-    if (p.IsRoot() || raw.empty() || raw.back() == '\\' || raw.back() == '/') {
-      return fail(ERROR_FILE_NOT_FOUND);
-    }
-    std::string namePattern = p.parts.back();
-    p.parts.pop_back();
-    HostPath dir;
-    int exact = OpenExactDirectory(p, dir);
-    if (exact < 0 && (!Map(p, dir) || !dir.exists || !dir.isDirectory)) {
-      return fail(ERROR_PATH_NOT_FOUND);
+    ListingDir dir;
+    std::string namePattern;
+    bool atRoot = false;
+    if (!OpenChildListing(pattern, dir, namePattern)) {
+      WinPath p;
+      if (!Parse(pattern, p)) return fail(ERROR_PATH_NOT_FOUND);
+      if (p.IsRoot() || pattern.empty() || pattern.back() == '\\' || pattern.back() == '/') {
+        return fail(ERROR_FILE_NOT_FOUND);
+      }
+      namePattern = p.parts.back();
+      p.parts.pop_back();
+      HostPath host;
+      int fd = OpenExactDirectory(p, host);
+      if (fd < 0 && (!Map(p, host) || !host.exists || !host.isDirectory)) {
+        return fail(ERROR_PATH_NOT_FOUND);
+      }
+      if (fd < 0 && !host.rootMissing) {
+        fd = open(host.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return fail(ERROR_PATH_NOT_FOUND);
+      }
+      atRoot = p.IsRoot();
+      dir.text = p.Text();
+      dir.key = std::move(host.key);
+      dir.host = std::move(host.host);
+      dir.fd = fd;
+      dir.generation = listings_->generation;
     }
     std::vector<Entry> entries;
     entries.reserve(32);
-    if (!dir.rootMissing) {
-      DIR* d = exact >= 0 ? fdopendir(exact) : opendir(dir.host.c_str());
-      if (!d) {
-        if (exact >= 0) close(exact);
-        return fail(ERROR_PATH_NOT_FOUND);
-      }
-      while (dirent* e = readdir(d)) {
-        std::string_view n = e->d_name;
-        if (n == "." || n == ".." || !MatchPattern(namePattern, n)) continue;
-        bool isDir = e->d_type == DT_DIR;
-        if (e->d_type == DT_LNK) continue;
-        if (e->d_type == DT_UNKNOWN) {
-          struct stat st;
-          std::string path = dir.host + "/" + e->d_name;
-          if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-          isDir = S_ISDIR(st.st_mode);
-        }
-        entries.push_back(Entry{e->d_name, isDir ? FILE_ATTRIBUTE_DIRECTORY : 0u});
-      }
-      closedir(d);
-    }
+    if (dir.fd >= 0) ReadListing(dir, namePattern, entries);
     // The order of crt::CompareNoCase, then the exact bytes; inline, as a walk sorts every
     // listing.
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
@@ -563,14 +592,18 @@ class SimFiles : public Files {
       }
       e.attributes = StoredAttributes(key, e.attributes != 0);
     }
-    if (!p.IsRoot()) {
+    if (!atRoot) {
       std::vector<Entry> dots;
       if (MatchPattern(namePattern, ".")) dots.push_back(Entry{".", FILE_ATTRIBUTE_DIRECTORY});
       if (MatchPattern(namePattern, "..")) dots.push_back(Entry{"..", FILE_ATTRIBUTE_DIRECTORY});
       entries.insert(entries.begin(), dots.begin(), dots.end());
     }
+    if (dir.fd >= 0 && (entries.empty() || listings_->live.size() >= kMaxKeptListings)) {
+      close(dir.fd);
+      dir.fd = -1;
+    }
     if (entries.empty()) return fail(ERROR_FILE_NOT_FOUND);
-    return std::make_unique<SimFindHandle>(dir.host, std::move(entries));
+    return std::make_unique<SimFindHandle>(std::move(dir), std::move(entries), listings_);
   }
 
   std::optional<uint32_t> GetFileAttributes(std::string_view path) override {
@@ -702,6 +735,7 @@ class SimFiles : public Files {
     }
     if (b.rootMissing && !MakeRoot(pb)) return Fail(ERROR_PATH_NOT_FOUND);
     if (std::rename(a.host.c_str(), target.c_str()) != 0) return Fail(ERROR_ACCESS_DENIED);
+    ++listings_->generation;
     attributes_.Move(a.key, b.key, target.substr(dir_.size() + 1));
     return true;
   }
@@ -729,6 +763,7 @@ class SimFiles : public Files {
       if (errno == ENOTEMPTY || errno == EEXIST) why = ERROR_DIR_NOT_EMPTY;
       return Fail(why);
     }
+    ++listings_->generation;
     attributes_.Set(h.key, "", std::nullopt);
     return true;
   }
@@ -933,6 +968,78 @@ class SimFiles : public Files {
     return true;
   }
 
+  // A listing of a subfolder of the innermost live listing's folder in the form a walk
+  // builds, "<folder>\<name>\<pattern>": the one name opened relative to the open folder,
+  // a link refused. False for any other form or when that fails (the caller then resolves
+  // the whole path, with the same result).
+  bool OpenChildListing(std::string_view pattern, ListingDir& out, std::string& namePattern) {
+    if (listings_->live.empty()) return false;
+    const ListingDir& parent = *listings_->live.back();
+    const std::string& text = parent.text;
+    if (parent.generation != listings_->generation || pattern.size() <= text.size() ||
+        pattern.compare(0, text.size(), text) != 0) {
+      return false;
+    }
+    std::string_view rest = pattern.substr(text.size());
+    if (text.back() != '\\') {
+      if (rest[0] != '\\') return false;
+      rest.remove_prefix(1);
+    }
+    const size_t slash = rest.find('\\');
+    if (slash == std::string_view::npos || rest.find('\\', slash + 1) != std::string_view::npos ||
+        rest.find('/') != std::string_view::npos || rest.find('\0') != std::string_view::npos) {
+      return false;
+    }
+    const std::string_view name = rest.substr(0, slash), match = rest.substr(slash + 1);
+    if (name.empty() || name == "." || name == ".." || match.empty() || match == "." ||
+        match == "..") {
+      return false;
+    }
+    const std::string child(name);
+    const int fd = openat(parent.fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    out.text = text;
+    if (text.back() != '\\') out.text += '\\';
+    out.text += child;
+    out.key = parent.key + "/" + crt::ToUpper(child);
+    out.host = parent.host + "/" + child;
+    out.fd = fd;
+    out.generation = parent.generation;
+    namePattern.assign(match);
+    return true;
+  }
+
+  // The entries of the open folder `dir` that match `namePattern`; links are left out. A
+  // read that fails ends the listing, as it ends readdir.
+  void ReadListing(const ListingDir& dir, const std::string& namePattern,
+                   std::vector<Entry>& entries) {
+    if (readBuffer_.empty()) readBuffer_.resize(32768);
+    for (;;) {
+      const ssize_t got = getdents64(dir.fd, readBuffer_.data(), readBuffer_.size());
+      if (got <= 0) return;
+      for (ssize_t at = 0; at < got;) {
+        const char* record = readBuffer_.data() + at;
+        unsigned short length = 0;
+        std::memcpy(&length, record + offsetof(dirent64, d_reclen), sizeof length);
+        if (length == 0) return;
+        at += length;
+        const unsigned char type = static_cast<unsigned char>(record[offsetof(dirent64, d_type)]);
+        const char* name = record + offsetof(dirent64, d_name);
+        const std::string_view n = name;
+        if (n == "." || n == ".." || type == DT_LNK || !MatchPattern(namePattern, n)) continue;
+        bool isDir = type == DT_DIR;
+        if (type == DT_UNKNOWN) {
+          struct stat st;
+          if (fstatat(dir.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) {
+            continue;
+          }
+          isDir = S_ISDIR(st.st_mode);
+        }
+        entries.push_back(Entry{std::string(n), isDir ? FILE_ATTRIBUTE_DIRECTORY : 0u});
+      }
+    }
+  }
+
   std::string dir_;
   bool win95_ = false;
   bool exactOpen_ = true;
@@ -943,6 +1050,8 @@ class SimFiles : public Files {
   AttributeStore attributes_;
   std::string current_;
   std::optional<int64_t> fixedNow_;  // [clock] now=, as seconds since 1970 (UTC)
+  std::shared_ptr<OpenListings> listings_ = std::make_shared<OpenListings>();
+  std::vector<char> readBuffer_;  // directory records, for one listing at a time
   long lastError_ = ERROR_SUCCESS;
 };
 

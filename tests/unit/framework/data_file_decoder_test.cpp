@@ -186,7 +186,10 @@ TEST(DataFileDecoder, BadInputGivesTheRecordsBeforeItAndTheOffset) {
     size_t decoded;
     std::string error;
   } cases[] = {
-      {"empty", "", 0, "error at offset 0: not an inventory data file (no PLN header)"},
+      {"empty", "", 0, "error at offset 0: header cut short (0 of 120 bytes)"},
+      {"cut magic", "PL", 0, "error at offset 0: header cut short (2 of 120 bytes)"},
+      {"short foreign file", "PK", 0,
+       "error at offset 0: not an inventory data file (no PLN header)"},
       {"other magic", "XYZ" + hw.substr(3), 0,
        "error at offset 0: not an inventory data file (no PLN header)"},
       {"short header", hw.substr(0, 57), 0,

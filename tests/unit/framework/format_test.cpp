@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace kvx {
 namespace {
@@ -39,6 +40,15 @@ TEST(Format, ConversionsAsThePlatformLibraryPrintsThem) {
       {"[1.500000e+000][1.5E-007][1e+020][0.5]",
        Format("[%e][%.1E][%g][%g]", 1.5, 1.5e-7, 1e20, 0.5)},
       {"199.56 MHz", Format("%.2f MHz", 199.56)},
+      // Rounding works on at most 17 significant digits, half up: exact halves go up, and
+      // large values show 17 digits and then zeros.
+      {"[0.13][2.67][3][-0.3][1]", Format("[%.2f][%.2f][%.0f][%.1f][%.0f]", 0.125, 2.675, 2.5,
+                                           -0.25, 0.5)},
+      {"[0.01][0.00][1.0e+001][1.3e-004]",
+       Format("[%.2f][%.2f][%.1e][%.1e]", 0.005, 0.004, 9.96, 0.000125)},
+      {"1180591620717411300000.00", Format("%.2f", 1180591620717411303424.0)},  // 2^70
+      {"[1.5][1e+006][0.000123457][0][1.50000]",
+       Format("[%g][%g][%g][%g][%#g]", 1.5, 1e6, 0.0001234567, 0.0, 1.5)},
       {"100% done", Format("%d%% done", 100)},
   };
   for (const Case& c : cases) EXPECT_EQ(c.expected, c.actual);
@@ -66,8 +76,13 @@ TEST(Format, UnknownConversionsAndMissingArgumentsStandAsWritten) {
 
 TEST(Format, HugeFieldsAndOddNumbersDoNotBreakIt) {
   EXPECT_EQ(65536u, Format("%99999999999d", 1).size());
-  EXPECT_EQ("1.#INF -1.#INF", Format("%f %f", HUGE_VAL, -HUGE_VAL));
-  EXPECT_EQ("1.#QNAN", Format("%f", std::nan("")));
+  // Infinities and NaNs are texts that go through the digit rounding.
+  EXPECT_EQ("1.#INF00 -1.#INF00 1.#J 1 1.#INF00e+000 1.#INF",
+            Format("%f %f %.2f %.0f %e %g", HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL, HUGE_VAL,
+                   HUGE_VAL));
+  EXPECT_EQ("1.#QNAN0 -1.#IND00 1.#R", Format("%f %f %.2f", std::nan(""),
+                                             -std::numeric_limits<double>::quiet_NaN(),
+                                             std::nan("")));
   EXPECT_EQ("-2147483648", Format("%d", INT32_MIN));
   EXPECT_EQ("-9223372036854775808", Format("%I64d", INT64_MIN));
 }

@@ -67,15 +67,15 @@ TEST_F(InventoryFileTest, TrimmingAndGivenLengths) {
 }
 
 TEST_F(InventoryFileTest, LongValuesCarryTheirLengthLittleEndian) {
-  std::string value(300, 'v');
   InventoryFile file(files, path);
   ASSERT_TRUE(file.Open());
-  ASSERT_TRUE(file.PutValue(21, 3, 7, value));
+  ASSERT_TRUE(file.PutValue(21, 3, 7, std::string(300, 'v')));
+  // Beyond what the 16-bit length can say, the value keeps its first 65535 bytes.
+  ASSERT_TRUE(file.PutValue(21, 3, 8, std::string(70000, 'w')));
   ASSERT_TRUE(file.Close());
-  std::string bytes = Written();
-  ASSERT_EQ(313u, bytes.size());
-  EXPECT_EQ('\x2C', bytes[11]);
-  EXPECT_EQ('\x01', bytes[12]);
+  EXPECT_EQ(Record(21, 3, 7, std::string(300, 'v')) + Record(21, 3, 8, std::string(65535, 'w')),
+            Written());
+  EXPECT_EQ("\x2C\x01"s, Written().substr(11, 2));
 }
 
 TEST_F(InventoryFileTest, FailingWritesAndFlushesFailThePut) {

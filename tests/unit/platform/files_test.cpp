@@ -80,12 +80,21 @@ TEST_F(FilesTest, PathsMatchWithoutCaseAndNeverLeaveTheStation) {
   std::filesystem::create_directory_symlink(s.dir(), s.dir() + "/drives/C/up");
   EXPECT_EQ(ReadAll(files(), "C:\\link.txt"), "(missing)");
   EXPECT_EQ(ReadAll(files(), "C:\\up\\outside.txt"), "(missing)");
+  // Nor written through: a link counts as absent and cannot be replaced by a file.
+  EXPECT_FALSE(WriteAll(files(), "C:\\link.txt", "x"));
+  EXPECT_FALSE(WriteAll(files(), "C:\\link.txt", "x", "ab"));
+  EXPECT_FALSE(WriteAll(files(), "C:\\up\\outside.txt", "x"));
+  EXPECT_EQ(s.Read("outside.txt"), "secret");
   EXPECT_EQ(List(files(), "C:\\*.*"), (std::vector<std::string>{"AUTOEXEC.BAT:A", "WINDOWS:D"}));
   // Nor is a drive folder that is a link: the drive is empty and cannot be written.
   std::filesystem::create_directory_symlink(s.dir() + "/drives/C", s.dir() + "/drives/A");
   EXPECT_EQ(ReadAll(files(), "A:\\AUTOEXEC.BAT"), "(missing)");
   EXPECT_FALSE(WriteAll(files(), "A:\\NEW.TXT", "x"));
   EXPECT_FALSE(s.Exists("drives/C/NEW.TXT"));
+  // A name that exists in another case is that file, for writing too.
+  ASSERT_TRUE(WriteAll(files(), "C:\\WINDOWS\\WIN.INI", "[new]\r\n"));
+  EXPECT_EQ(s.Read("drives/C/WINDOWS/win.ini"), "[new]\r\n");
+  EXPECT_FALSE(s.Exists("drives/C/WINDOWS/WIN.INI"));
   EXPECT_EQ(StationHostPath(s.dir(), "c:\\windows\\WIN.INI"),
             s.dir() + "/drives/C/WINDOWS/win.ini");
   EXPECT_EQ(StationHostPath(s.dir(), "C:\\WINDOWS\\NEW.TXT"),
@@ -135,6 +144,7 @@ TEST_F(FilesTest, AttributesPersistAndReadOnlyProtectsTheFile) {
   long error = 0;
   EXPECT_FALSE(files().Open("C:\\KESTA.ID", "wb", &error));
   EXPECT_EQ(error, ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(files().Open("C:\\kesta.id", "ab"));  // the stored spelling too
   EXPECT_FALSE(files().DeleteFile("C:\\KESTA.ID"));
   EXPECT_EQ(files().GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(ReadAll(files(), "C:\\KESTA.ID"), "id");

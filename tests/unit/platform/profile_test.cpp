@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "station_fixture.h"
 
@@ -71,6 +73,16 @@ TEST_F(ProfileTest, WritesReplaceAddAndDeleteInTextMode) {
       profile().WritePrivateProfileString("Loader", "Cmd", "KESTA32.EXE /U", "KESTALDR.INI"));
   EXPECT_EQ(s.Read("drives/C/WINDOWS/KESTALDR.INI"), "[Loader]\r\nCmd=KESTA32.EXE /U\r\n");
   EXPECT_FALSE(profile().WritePrivateProfileString("S", "k", "v", "C:\\NO\\SUCH\\X.INI"));
+}
+
+TEST_F(ProfileTest, AFileThatCannotBeReadIsNotReplacedByTheOneEntry) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+  const std::string host = s.dir() + "/drives/C/WINDOWS/WIN.INI";
+  const std::string before = s.Read("drives/C/WINDOWS/WIN.INI");
+  ASSERT_EQ(::chmod(host.c_str(), 0), 0);
+  EXPECT_FALSE(profile().WriteProfileString("windows", "run", "X.EXE"));
+  ASSERT_EQ(::chmod(host.c_str(), 0644), 0);
+  EXPECT_EQ(s.Read("drives/C/WINDOWS/WIN.INI"), before);
 }
 
 }  // namespace

@@ -125,6 +125,8 @@ TEST(Regedit4, MalformedLinesAreReportedWithTheirLineAndChangeNothing) {
        "registry.reg:3: text after the string"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\nname=\"x\"\n", "registry.reg:3: expected"},
       {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\"=str:x\n", "registry.reg:3: unknown value data"},
+      {"REGEDIT4\n[HKEY_LOCAL_MACHINE\\A]\n\"a\rb\"=\"x\"\n",
+       "registry.reg:3: carriage return in a value name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

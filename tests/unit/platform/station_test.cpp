@@ -87,6 +87,7 @@ TEST(StationLoader, MalformedFilesNameTheFileAndLine) {
     const char* ini;
     const char* reg;
     const char* error;
+    const char* attributes = nullptr;
   } cases[] = {
       {"[station]\nplatform=win95\nthis is not a key\n", nullptr,
        "station.ini:3: expected key=value"},
@@ -95,6 +96,14 @@ TEST(StationLoader, MalformedFilesNameTheFileAndLine) {
       {"[station]\nplatform=win95\n[drives]\nC=floppy\n", nullptr,
        "station.ini:4: unknown drive type"},
       {"[station]\nplatform=win95\n[clock]\nnow=yesterday\n", nullptr, "station.ini:4: expected"},
+      {"[station]\nplatform=win95\n[clock]\nnow=1998-02-29 10:00:00\n", nullptr,
+       "station.ini:4: expected"},
+      {"[station]\nplatform=win95\n[drives]\nC=fixed\nC.sectors_per_cluster=0\n", nullptr,
+       "station.ini:5: expected a number from 1 to 65535"},
+      {"[station]\nplatform=win95\n[drives]\nC.bytes_per_sector=0x10000\n", nullptr,
+       "station.ini:4: expected a number from 1 to 65535"},
+      {"[station]\nplatform=win95\n", nullptr, "attributes.lst:2: only read-only, hidden",
+       "27 drives/C/kesta.id\n10 drives/C/WINDOWS\n"},
       {"[station]\nplatform=win95\n", "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\A]\n\"x\"=dword:xyz\n",
        "registry.reg:4: bad hex digit in dword"},
   };
@@ -103,6 +112,7 @@ TEST(StationLoader, MalformedFilesNameTheFileAndLine) {
     TempStation s;
     s.Write("station.ini", c.ini);
     if (c.reg) s.Write("registry.reg", c.reg);
+    if (c.attributes) s.Write("attributes.lst", c.attributes);
     EXPECT_FALSE(s.Load());
     EXPECT_NE(s.last_error.find(c.error), std::string::npos) << s.last_error;
   }
