@@ -318,7 +318,7 @@ int Clamp(int64_t v) {
 
 }  // namespace
 
-std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& args) {
+std::string FormatArgs(std::string_view format, std::span<const FormatArg> args) {
   std::string out;
   out.reserve(format.size() + 16);
   size_t next = 0;  // next argument

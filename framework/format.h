@@ -3,11 +3,12 @@
 // them: %d %i %u %x %X %ld %lu %lx %c are 32-bit, %I64u %I64d %I64x 64-bit, %hd %hu 16-bit;
 // %s takes text, %f %g %e doubles; flags - + blank # 0, widths, precisions and * as usual.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <vector>
 
 namespace kvx {
 
@@ -30,11 +31,12 @@ struct FormatArg {
   FormatArg(std::string_view v) : kind(Kind::Text), s(v) {}
 };
 
-std::string FormatArgs(std::string_view format, const std::vector<FormatArg>& args);
+std::string FormatArgs(std::string_view format, std::span<const FormatArg> args);
 
 template <typename... Args>
 std::string Format(std::string_view format, const Args&... args) {
-  return FormatArgs(format, std::vector<FormatArg>{FormatArg(args)...});
+  const std::array<FormatArg, sizeof...(Args)> list{FormatArg(args)...};
+  return FormatArgs(format, list);
 }
 
 }  // namespace kvx

@@ -26,7 +26,9 @@ class InventoryFile {
 
   int Open();  // binary append
   // One value record. Length 0 asks for the text's own length after trailing blanks are
-  // trimmed (never its first character); a null text or n = 0 writes nothing and succeeds.
+  // trimmed (never its first character); a given length keeps the blanks but never goes past
+  // the text, and no record holds more than 65535 bytes. A null text or n = 0 writes nothing
+  // and succeeds; a failed write or flush fails.
   int PutValue(uint8_t partId, uint8_t instance, uint8_t attribute, const char* text,
                uint16_t length = 0);
   int PutValue(uint8_t partId, uint8_t instance, uint8_t attribute, const std::string& text,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace platform::crt {
 
@@ -20,6 +21,7 @@ std::string mktemp(const std::string& templ, uint32_t processId, int attempt);
 
 // Upper case in the C locale: ASCII letters only.
 std::string ToUpper(std::string text);
-int CompareNoCase(const std::string& a, const std::string& b);  // _stricmp
+int CompareNoCase(std::string_view a, std::string_view b);  // _stricmp
+bool EqualNoCase(std::string_view a, std::string_view b);
 
 }  // namespace platform::crt

@@ -23,7 +23,7 @@ namespace {
 
 constexpr size_t kChunkSize = 16384;
 constexpr size_t kWindowsDirMax = 80;
-constexpr uint32_t kBootValueMax = 32;
+constexpr size_t kMaxPath = 260;
 
 void PutU16(std::string& out, uint32_t v) {
   out.push_back(static_cast<char>(v & 0xFF));
@@ -36,6 +36,18 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
   return directory + "\\" + name;
 }
 
+// Appends `data` to the data file, commits it to disk and closes the file; false when any
+// step fails.
+bool AppendCommitted(platform::Files& files, const std::string& dataFilePath, const char* data,
+                     size_t size) {
+  std::unique_ptr<platform::Stream> out = files.Open(dataFilePath, "ab");
+  if (!out) return false;
+  bool ok = out->Write(data, 1, size) == size;
+  ok = out->Flush() == 0 && ok;
+  ok = out->Close() == 0 && ok;
+  return ok;
+}
+
 bool IsAbsolute(const std::string& path) {
   return (path.size() >= 2 && path[1] == ':') || (!path.empty() && path[0] == '\\');
 }
@@ -45,6 +57,28 @@ bool IsFile(platform::Files& files, const std::string& path) {
   if (path.empty() || path.find_first_of("*?") != std::string::npos) return false;
   std::optional<uint32_t> attributes = files.GetFileAttributes(path);
   return attributes && !(*attributes & platform::FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The next directory of a PATH value, as the standard path search takes them: separators at
+// the front skipped, double quotes removed (a quoted part may hold a ';'). False at the end,
+// and at an element that is empty once its quotes are gone, which ends that search too.
+bool NextPathDirectory(std::string_view& rest, std::string& directory) {
+  directory.clear();
+  while (!rest.empty() && rest.front() == ';') rest.remove_prefix(1);
+  while (!rest.empty() && rest.front() != ';') {
+    const char c = rest.front();
+    rest.remove_prefix(1);
+    if (c != '"') {
+      directory += c;
+      continue;
+    }
+    while (!rest.empty() && rest.front() != '"') {
+      directory += rest.front();
+      rest.remove_prefix(1);
+    }
+    if (!rest.empty()) rest.remove_prefix(1);
+  }
+  return !directory.empty();
 }
 
 }  // namespace
@@ -70,9 +104,12 @@ int SystemFiles::Collect(std::string_view stationId, const std::string& dataFile
       (!configured.empty() && !configured.front().name.empty()) ? configured : DefaultList();
 
   const bool viewOnly = showMode_ == 3;
-  if (!viewOnly && !WriteFileHeader(station_.files(), dataFilePath_, stationId, 0)) {
-    error_ = kErrorWrite;
-    return 0;
+  if (!viewOnly) {
+    const std::string header = BuildFileHeader(stationId, 0);
+    if (!AppendCommitted(station_.files(), dataFilePath_, header.data(), header.size())) {
+      error_ = kErrorWrite;
+      return 0;
+    }
   }
   if (viewOnly) return 1;
 
@@ -135,10 +172,10 @@ void SystemFiles::Locate(const SystemFileItem& entry, std::string& path, std::st
       std::optional<std::string> boot =
           nt ? platform::QueryString(station_.registry(), platform::Hive::LocalMachine,
                                      "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion",
-                                     "SystemRoot", kBootValueMax)
+                                     "SystemRoot", kMaxPath)
              : platform::QueryString(station_.registry(), platform::Hive::LocalMachine,
                                      "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Setup",
-                                     "BootDir", kBootValueMax);
+                                     "BootDir", kMaxPath);
       if (!boot || boot->empty()) {
         // Without a boot drive there is no root to look in.
         givenDirectory(true);
@@ -162,12 +199,12 @@ void SystemFiles::Locate(const SystemFileItem& entry, std::string& path, std::st
       if (!IsAbsolute(entry.name)) {
         std::optional<std::string> search = station_.system().GetEnvironmentVariable("PATH");
         std::string_view rest = search ? std::string_view(*search) : std::string_view();
-        while (!rest.empty()) {
-          size_t semi = rest.find(';');
-          std::string directory(rest.substr(0, semi));
-          rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
-          if (directory.empty()) continue;
-          std::string candidate = JoinPath(directory, entry.name);
+        std::string directory;
+        while (NextPathDirectory(rest, directory)) {
+          const char last = directory.back();
+          if (last != '\\' && last != '/' && last != ':') directory += '\\';
+          if (directory.size() + entry.name.size() > kMaxPath) continue;
+          std::string candidate = directory + entry.name;
           if (IsFile(files, candidate)) {
             path = candidate;
             return;
@@ -202,7 +239,8 @@ bool SystemFiles::WriteEntryHeader(const SystemFileItem& entry, const std::strin
 
   std::string header;
   header.reserve(14 + name.size() + directory.size());
-  PutU16(header, entry.location);
+  header.push_back(static_cast<char>(entry.location & 0xFF));
+  header.push_back('\0');
   PutU16(header, static_cast<uint32_t>(name.size()));
   header += name;
   PutU16(header, static_cast<uint32_t>(directory.size()));
@@ -211,13 +249,7 @@ bool SystemFiles::WriteEntryHeader(const SystemFileItem& entry, const std::strin
   PutU16(header, time);
   PutU16(header, size & 0xFFFF);
   PutU16(header, size >> 16);
-
-  std::unique_ptr<platform::Stream> out = station_.files().Open(dataFilePath_, "ab");
-  if (!out) return false;
-  bool ok = out->Write(header.data(), header.size(), 1) == 1;
-  ok = out->Flush() == 0 && ok;
-  ok = out->Close() == 0 && ok;
-  return ok;
+  return AppendCommitted(station_.files(), dataFilePath_, header.data(), header.size());
 }
 
 // Copies exactly the `size` bytes the entry header announced: a file that changes while it
@@ -238,12 +270,7 @@ bool SystemFiles::CopyContents(const std::string& path, uint32_t size) {
     if (readError || got == 0) return false;
     position += static_cast<int64_t>(got);
 
-    std::unique_ptr<platform::Stream> out = files.Open(dataFilePath_, "ab");
-    if (!out) return false;
-    bool ok = out->Write(buffer.data(), 1, got) == got;
-    ok = out->Flush() == 0 && ok;
-    ok = out->Close() == 0 && ok;
-    if (!ok) return false;
+    if (!AppendCommitted(files, dataFilePath_, buffer.data(), got)) return false;
     remaining -= static_cast<uint32_t>(got);
   }
   return true;

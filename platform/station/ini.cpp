@@ -5,18 +5,11 @@
 namespace platform {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return s.substr(b, e - b);
-}
-
 // A ';' starts a comment at the start of a value or after a blank.
 std::string_view StripComment(std::string_view value) {
   for (size_t i = 0; i < value.size(); ++i) {
     if (value[i] == ';' && (i == 0 || value[i - 1] == ' ' || value[i - 1] == '\t')) {
-      return Trim(value.substr(0, i));
+      return TrimBlanks(value.substr(0, i));
     }
   }
   return value;
@@ -24,16 +17,23 @@ std::string_view StripComment(std::string_view value) {
 
 }  // namespace
 
+std::string_view TrimBlanks(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
+  return s.substr(b, e - b);
+}
+
 std::optional<std::string> IniSection::Get(std::string_view key) const {
   for (const auto& [k, v] : entries) {
-    if (crt::CompareNoCase(k, std::string(key)) == 0) return v;
+    if (crt::EqualNoCase(k, key)) return v;
   }
   return std::nullopt;
 }
 
 const IniSection* IniFile::Section(std::string_view name) const {
   for (const auto& s : sections) {
-    if (crt::CompareNoCase(s.name, std::string(name)) == 0) return &s;
+    if (crt::EqualNoCase(s.name, name)) return &s;
   }
   return nullptr;
 }
@@ -48,7 +48,7 @@ int IniFile::LineOf(std::string_view section, std::string_view key) const {
   const IniSection* s = Section(section);
   if (!s) return 0;
   for (size_t i = 0; i < s->entries.size(); ++i) {
-    if (crt::CompareNoCase(s->entries[i].first, std::string(key)) == 0) return s->lines[i];
+    if (crt::EqualNoCase(s->entries[i].first, key)) return s->lines[i];
   }
   return 0;
 }
@@ -81,7 +81,7 @@ bool ParseIni(const std::string& text, const std::string& path, IniFile& ini, st
   while (pos < all.size()) {
     size_t end = all.find('\n', pos);
     if (end == std::string_view::npos) end = all.size();
-    std::string_view line = Trim(all.substr(pos, end - pos));
+    std::string_view line = TrimBlanks(all.substr(pos, end - pos));
     pos = end + 1;
     ++lineNo;
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
@@ -89,9 +89,9 @@ bool ParseIni(const std::string& text, const std::string& path, IniFile& ini, st
     if (line[0] == '[') {
       size_t close = line.find(']');
       if (close == std::string_view::npos) return fail(lineNo, "section name without ']'");
-      std::string_view rest = Trim(line.substr(close + 1));
+      std::string_view rest = TrimBlanks(line.substr(close + 1));
       if (!rest.empty() && rest[0] != ';') return fail(lineNo, "text after the section name");
-      std::string secName(Trim(line.substr(1, close - 1)));
+      std::string secName(TrimBlanks(line.substr(1, close - 1)));
       if (secName.empty()) return fail(lineNo, "empty section name");
       current = nullptr;
       for (auto& s : ini.sections) {
@@ -105,11 +105,12 @@ bool ParseIni(const std::string& text, const std::string& path, IniFile& ini, st
     }
     size_t eq = line.find('=');
     if (eq == std::string_view::npos) return fail(lineNo, "expected key=value");
-    std::string key(Trim(line.substr(0, eq)));
+    std::string key(TrimBlanks(line.substr(0, eq)));
     if (key.empty()) return fail(lineNo, "empty key");
     if (!current) return fail(lineNo, "key outside a section");
     if (current->Has(key)) return fail(lineNo, "duplicate key '" + key + "'");
-    current->entries.emplace_back(key, std::string(StripComment(Trim(line.substr(eq + 1)))));
+    current->entries.emplace_back(key,
+                                  std::string(StripComment(TrimBlanks(line.substr(eq + 1)))));
     current->lines.push_back(lineNo);
   }
   return true;

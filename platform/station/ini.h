@@ -28,6 +28,9 @@ struct IniFile {
   std::string Where(std::string_view section, std::string_view key) const;
 };
 
+// Without the blanks, tabs and carriage returns around it.
+std::string_view TrimBlanks(std::string_view s);
+
 // Parses station.ini text: [section] lines, key=value lines, ';' comments after blanks or
 // at the start (and '#' comment lines). A section named twice continues; a key given twice in
 // one section is an error. False with `error` ("station.ini:12: ...") on a malformed line.

@@ -497,22 +497,19 @@ class SimFiles : public Files {
 
   std::optional<DiskFreeSpaceEx> GetDiskFreeSpaceEx(std::string_view root) override {
     const DriveInfo* d = nullptr;
-    char letter = 0;
-    if (!DriveOf(root, d, letter)) return std::nullopt;
-    uint64_t total = 0, callerFree = 0, totalFree = 0;
-    if (!Sizes(*d, letter, total, callerFree, totalFree)) return std::nullopt;
-    return DiskFreeSpaceEx{callerFree, total, totalFree};
+    DiskFreeSpaceEx sizes;
+    if (!DriveSizes(root, d, sizes)) return std::nullopt;
+    return sizes;
   }
 
   std::optional<DiskFreeSpace> GetDiskFreeSpace(std::string_view root) override {
     const DriveInfo* d = nullptr;
-    char letter = 0;
-    if (!DriveOf(root, d, letter)) return std::nullopt;
-    uint64_t total = 0, callerFree = 0, totalFree = 0;
-    if (!Sizes(*d, letter, total, callerFree, totalFree)) return std::nullopt;
+    DiskFreeSpaceEx sizes;
+    if (!DriveSizes(root, d, sizes)) return std::nullopt;
     DiskFreeSpace out;
     out.bytesPerSector = static_cast<uint32_t>(d->bytesPerSector.value_or(512));
-    uint64_t free = callerFree;
+    uint64_t total = sizes.totalBytes;
+    uint64_t free = sizes.freeBytesToCaller;
     if (win95_) {
       // The cluster call of Windows 95 cannot report more than 2 GiB.
       constexpr uint64_t kCap = 0x7FFF8000;
@@ -827,33 +824,27 @@ class SimFiles : public Files {
     return stored.value_or(FILE_ATTRIBUTE_ARCHIVE);
   }
 
-  bool DriveOf(std::string_view root, const DriveInfo*& d, char& letter) {
+  // The drive of `root` (the current one when empty) and its sizes.
+  bool DriveSizes(std::string_view root, const DriveInfo*& d, DiskFreeSpaceEx& sizes) {
     WinPath p;
     if (!Parse(root.empty() ? std::string_view(current_) : root, p) || !p.drive) {
       lastError_ = ERROR_PATH_NOT_FOUND;
       return false;
     }
-    letter = p.drive;
-    d = &drives_.at(letter);
-    return true;
-  }
-
-  bool Sizes(const DriveInfo& d, char letter, uint64_t& total, uint64_t& callerFree,
-             uint64_t& totalFree) {
-    if (d.total && d.free) {
-      total = *d.total;
-      callerFree = totalFree = *d.free;
+    d = &drives_.at(p.drive);
+    if (d->total && d->free) {
+      sizes = DiskFreeSpaceEx{*d->free, *d->total, *d->free};
       return true;
     }
     struct statvfs vfs;
-    std::string root = dir_ + "/drives/" + std::string(1, letter);
-    if (statvfs(root.c_str(), &vfs) != 0) {
+    std::string folder = dir_ + "/drives/" + std::string(1, p.drive);
+    if (statvfs(folder.c_str(), &vfs) != 0) {
       lastError_ = ERROR_NOT_READY;
       return false;
     }
-    total = d.total.value_or(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize);
-    callerFree = d.free.value_or(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
-    totalFree = d.free.value_or(static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize);
+    sizes.totalBytes = d->total.value_or(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize);
+    sizes.freeBytesToCaller = d->free.value_or(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
+    sizes.totalFreeBytes = d->free.value_or(static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize);
     return true;
   }
 
@@ -934,7 +925,7 @@ class SimFiles : public Files {
       DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
       if (!d && listFd >= 0) close(listFd);
       while (dirent* e = d ? readdir(d) : nullptr) {
-        if (!SameName(e->d_name, name)) continue;
+        if (!crt::EqualNoCase(e->d_name, name)) continue;
         if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) {
           continue;
         }
@@ -953,18 +944,6 @@ class SimFiles : public Files {
     out.key = KeyOf(p);
     out.exists = exists;
     out.isDirectory = exists && S_ISDIR(st.st_mode);
-    return true;
-  }
-
-  // Names compare as Windows compares them: ASCII letters without regard to case.
-  static bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-      char x = a[i], y = b[i];
-      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-      if (x != y) return false;
-    }
     return true;
   }
 

@@ -10,14 +10,6 @@ namespace {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Upper(a[i]) != Upper(b[i])) return false;
-  }
-  return true;
-}
-
 void SplitInto(std::string_view rest, std::vector<std::string>& parts) {
   size_t pos = 0;
   while (pos <= rest.size()) {
@@ -49,7 +41,7 @@ bool FindEntry(const std::string& dir, const std::string& name, std::string& fou
   bool ok = false;
   while (dirent* e = readdir(d)) {
     std::string_view n = e->d_name;
-    if (n == "." || n == ".." || !EqualNoCase(n, name)) continue;
+    if (n == "." || n == ".." || !crt::EqualNoCase(n, name)) continue;
     std::string candidate = dir + "/" + e->d_name;
     if (lstat(candidate.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
     found = e->d_name;

@@ -7,38 +7,27 @@
 namespace platform {
 namespace {
 
-std::string_view Trim(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-  while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t' || s[e - 1] == '\r')) --e;
-  return s.substr(b, e - b);
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  return crt::CompareNoCase(std::string(a), std::string(b)) == 0;
-}
-
 // A section header's name, or nothing for other lines.
 std::optional<std::string_view> SectionName(std::string_view line) {
-  line = Trim(line);
+  line = TrimBlanks(line);
   if (line.empty() || line[0] != '[') return std::nullopt;
   size_t close = line.find(']');
-  return Trim(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
+  return TrimBlanks(line.substr(1, close == std::string_view::npos ? line.size() - 1 : close - 1));
 }
 
 // The key of an entry line ("key=value" or a bare "key"); nothing for blanks and comments.
 std::optional<std::string_view> KeyName(std::string_view line) {
-  line = Trim(line);
+  line = TrimBlanks(line);
   if (line.empty() || line[0] == ';' || line[0] == '[') return std::nullopt;
   size_t eq = line.find('=');
-  return Trim(line.substr(0, eq));
+  return TrimBlanks(line.substr(0, eq));
 }
 
 std::string_view EntryValue(std::string_view line) {
-  line = Trim(line);
+  line = TrimBlanks(line);
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return {};
-  std::string_view v = Trim(line.substr(eq + 1));
+  std::string_view v = TrimBlanks(line.substr(eq + 1));
   if (v.size() >= 2 &&
       ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\''))) {
     v = v.substr(1, v.size() - 2);
@@ -93,7 +82,7 @@ class SimProfile : public Profile {
     bool inSection = false;
     for (const auto& l : lines) {
       if (auto n = SectionName(l)) {
-        inSection = SameName(*n, *section);
+        inSection = crt::EqualNoCase(*n, *section);
         continue;
       }
       if (!inSection) continue;
@@ -101,7 +90,7 @@ class SimProfile : public Profile {
       if (!k) continue;
       if (!key) {
         keys.emplace_back(*k);
-      } else if (SameName(*k, *key)) {
+      } else if (crt::EqualNoCase(*k, *key)) {
         return CopyValue(EntryValue(l), out, size);
       }
     }
@@ -117,7 +106,7 @@ class SimProfile : public Profile {
     std::string marker(1, '\x01');
     GetPrivateProfileString(section, key, marker, text, 256, file);
     if (text == marker) return static_cast<uint32_t>(defaultValue);
-    std::string_view t = Trim(text);
+    std::string_view t = TrimBlanks(text);
     bool negative = !t.empty() && t[0] == '-';
     if (negative) t.remove_prefix(1);
     uint32_t v = 0;
@@ -144,7 +133,7 @@ class SimProfile : public Profile {
         end = i;
         break;
       }
-      if (SameName(*n, section)) header = i;
+      if (crt::EqualNoCase(*n, section)) header = i;
     }
     if (header == lines.size()) {
       if (!key || !value) return true;  // nothing to delete
@@ -162,7 +151,7 @@ class SimProfile : public Profile {
       auto k = KeyName(lines[i]);
       if (!k) continue;
       lastEntry = i;
-      if (!SameName(*k, *key)) continue;
+      if (!crt::EqualNoCase(*k, *key)) continue;
       if (!value) {
         lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
       } else {
@@ -188,10 +177,11 @@ class SimProfile : public Profile {
   }
 
  private:
-  // A file name without a folder lives in the Windows directory.
+  // A file name without a folder lives in the Windows directory; without one, nowhere.
   std::string PathOf(std::string_view file) const {
     if (file.find('\\') == std::string_view::npos && file.find('/') == std::string_view::npos &&
         file.find(':') == std::string_view::npos) {
+      if (windows_.empty()) return "";
       std::string dir = windows_;
       if (!dir.empty() && dir.back() != '\\') dir += '\\';
       return dir + std::string(file);

@@ -158,6 +158,7 @@ TEST(StationLoader, HostDebugVariableJoinsTheStationEnvironment) {
 TEST(StationLoader, AbsentFactsMakeTheirCallsFail) {
   TempStation s;
   s.Write("station.ini", "[station]\nplatform=winnt\n");
+  s.Write("drives/C/AUTOEXEC.BAT", "");
   auto station = s.Load();
   ASSERT_TRUE(station) << s.last_error;
   std::string name, domain;
@@ -168,6 +169,11 @@ TEST(StationLoader, AbsentFactsMakeTheirCallsFail) {
   EXPECT_NE(station->system().GetTokenAccount(name, domain), ERROR_SUCCESS);
   EXPECT_FALSE(station->system().GetUserCountry());
   EXPECT_EQ(station->system().GetWindowsDirectory(), "");
+  // WIN.INI lives nowhere then: reads give the default, writes fail.
+  std::string out;
+  EXPECT_EQ(station->profile().GetProfileString("windows", "run", "none", out, 64), 4u);
+  EXPECT_FALSE(station->profile().WriteProfileString("windows", "run", "X.EXE"));
+  EXPECT_FALSE(station->files().GetFileAttributes("C:\\WIN.INI"));
 }
 
 TEST(StationLoader, NameCallsHonourTheBufferSize) {

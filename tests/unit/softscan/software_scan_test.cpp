@@ -201,8 +201,9 @@ TEST_F(SoftwareScanTest, LongNamesAndDeepNesting) {
   std::string longName = std::string(251, 'l') + ".exe";
   ASSERT_EQ(longName.size(), 255u);
   File('C', longName);
+  // Deeper than the folders a walk keeps open, so the deepest listings are opened by path.
   std::string deep;
-  for (int i = 0; i < 100; ++i) deep += "D" + std::to_string(i % 10) + "/";
+  for (int i = 0; i < 300; ++i) deep += "D" + std::to_string(i % 10) + "/";
   File('C', deep + "BOTTOM.BAT");
   platform::Station& station = Load();
 
@@ -219,7 +220,7 @@ TEST_F(SoftwareScanTest, LongNamesAndDeepNesting) {
     } else {
       sawDeep = true;
       EXPECT_EQ(r.name, "BOTTOM.BAT");
-      EXPECT_EQ(r.directory.size(), 3u + 100 * 3);
+      EXPECT_EQ(r.directory.size(), 3u + 300 * 3);
     }
   }
   EXPECT_TRUE(sawLong && sawDeep);
@@ -263,6 +264,46 @@ TEST_F(SoftwareScanTest, FileVanishingBeforeItsSizeIsReadGivesAWholeRecord) {
   ASSERT_EQ(Scan(station, {}, 0), 1);
   EXPECT_EQ(found_, 2u);
   EXPECT_EQ(Records(DataFile()).size(), 2u);
+}
+
+TEST_F(SoftwareScanTest, LinksAreNeverFollowed) {
+  const fs::path outside = dir_ / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "SECRET.EXE") << std::string(5000, 's');
+  File('C', "REAL/SWAPPED.EXE", "12");
+  File('C', "REAL/STAY.EXE", "1");
+  fs::create_directory_symlink(outside, dir_ / "drives" / "C" / "LINKDIR");
+  fs::create_symlink(outside / "SECRET.EXE", dir_ / "drives" / "C" / "LINK.EXE");
+  platform::Station& base = Load();
+  HookedStation station(base);
+  // Put in place of a listed file, a link does not lend its target's size.
+  station.hooked().beforeSize = [&](const std::string& name) {
+    if (name != "SWAPPED.EXE") return;
+    fs::path swapped = dir_ / "drives" / "C" / "REAL" / "SWAPPED.EXE";
+    fs::remove(swapped);
+    fs::create_symlink(outside / "SECRET.EXE", swapped);
+  };
+  ASSERT_EQ(Scan(station, {}, 0), 1);
+  EXPECT_EQ(scanned_, 2u);
+  std::map<std::string, uint32_t> sizes;
+  for (const Record& r : Records(DataFile())) sizes[r.directory + r.name] = r.size;
+  EXPECT_EQ(sizes, (std::map<std::string, uint32_t>{{"C:\\REAL\\STAY.EXE", 1},
+                                                    {"C:\\REAL\\SWAPPED.EXE", 0}}));
+}
+
+// A walk lists a subfolder through its parent's open listing; a folder moved since then must
+// not be reached under its old name.
+TEST_F(SoftwareScanTest, ListingUnderAMovedFolderFails) {
+  File('C', "OLD/SUB/X.EXE");
+  platform::Station& station = Load();
+  platform::Files& files = station.files();
+  std::unique_ptr<platform::FindHandle> parent = files.FindFirstFile("C:\\OLD\\*.*");
+  ASSERT_TRUE(parent);
+  ASSERT_TRUE(files.MoveFile("C:\\OLD", "C:\\NEW"));
+  EXPECT_FALSE(files.FindFirstFile("C:\\OLD\\SUB\\*.*"));
+  std::unique_ptr<platform::FindHandle> moved = files.FindFirstFile("C:\\NEW\\SUB\\*.EXE");
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->Name(), "X.EXE");
 }
 
 TEST_F(SoftwareScanTest, WriteErrorStopsOnlyTheDirectoryConcerned) {

@@ -198,6 +198,34 @@ TEST_F(SystemFilesTest, NotOnThePathIsLookedForInTheCurrentDirectory) {
   EXPECT_EQ(entries[0].directory + entries[0].name, "C:\\KVX\\LOCAL.CFG");
 }
 
+// The path search takes PATH as the standard function does: quotes removed (a quoted part
+// may hold ';'), and an empty quoted part ends the search.
+TEST_F(SystemFilesTest, PathSearchTakesDirectoriesAsTheStandardSearch) {
+  struct Case {
+    const char* path;
+    const char* found;  // directory and name of the entry; empty: not found
+  } cases[] = {
+      {"C:\\NONE;\"C:\\MY;DIR\"", "C:\\MY;DIR\\Q.INI"},
+      {"C:\\MY;DIR", ""},
+      {"C:\\NONE;\"\";C:\\LATE", ""},
+      {"C:\\NONE;;C:\\LATE", "C:\\LATE\\Q.INI"},
+  };
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    ini_ += std::string("[environment]\nPATH=") + c.path + "\n";
+    File('C', "MY;DIR/Q.INI", "quoted");
+    File('C', "LATE/Q.INI", "late");
+    platform::Station& station = Load();
+    ASSERT_EQ(Collect(station, {{2, "Q.INI", ""}}, 0), 1) << c.path;
+    std::vector<Entry> entries = Entries(DataFile());
+    std::vector<std::string> found;
+    for (const Entry& e : entries) found.push_back(e.directory + e.name);
+    EXPECT_EQ(found, *c.found ? std::vector<std::string>{c.found} : std::vector<std::string>{})
+        << c.path;
+  }
+}
+
 TEST_F(SystemFilesTest, WindowsNtBootRootAndMissingVersion) {
   ini_ =
       "[station]\nplatform=winnt\nprogram=C:\\KVX\\KESTA32.EXE\nwindows=D:\\WINNT\n"
@@ -205,7 +233,7 @@ TEST_F(SystemFilesTest, WindowsNtBootRootAndMissingVersion) {
   drives_ = "[drives]\nC=fixed\nD=fixed\n";
   registry_ =
       "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion]\n"
-      "\"SystemRoot\"=\"D:\\\\WINNT\"\n";
+      "\"SystemRoot\"=\"D:\\\\SYSTEMS\\\\WINDOWS NT WORKSTATION 4.0\\\\WINNT\"\n";  // long
   File('D', "AUTOEXEC.BAT", "rem nt");
   File('D', "WINNT/WIN.INI", "[windows]");
   platform::Station& station = Load();
