@@ -209,16 +209,39 @@ class SimProfile : public Profile {
     return ERROR_SUCCESS;
   }
 
+  // Written beside the file and put in its place once whole, with the old one's name and
+  // attributes: a write that fails (a full disk) leaves the old file as it was.
   bool WriteLines(std::string_view file, const std::vector<std::string>& lines) {
-    auto out = files_.Open(PathOf(file), "w");
-    if (!out) return false;
+    const std::string path = PathOf(file);
+    if (path.empty()) return false;
+    std::string target = path;
+    std::optional<uint32_t> attributes;
+    if (auto old = files_.FindFirstFile(path)) {
+      attributes = old->Attributes();
+      if (*attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) return false;
+      size_t slash = path.find_last_of("\\/");
+      if (slash != std::string::npos) target = path.substr(0, slash + 1) + old->Name();
+    }
     std::string text;
     for (const auto& l : lines) {
       text += l;
       text += '\n';
     }
+    const std::string aside = path + "~";
+    auto out = files_.Open(aside, "w");
+    if (!out) return false;
     bool ok = text.empty() || out->Write(text.data(), 1, text.size()) == text.size();
-    return out->Close() == 0 && ok;
+    ok = out->Close() == 0 && ok;
+    if (ok && attributes) ok = files_.DeleteFile(target);
+    if (ok) ok = files_.MoveFile(aside, target);
+    if (!ok) {
+      files_.DeleteFile(aside);
+      return false;
+    }
+    if (attributes && *attributes != FILE_ATTRIBUTE_ARCHIVE) {
+      files_.SetFileAttributes(target, *attributes);
+    }
+    return true;
   }
 
   Files& files_;

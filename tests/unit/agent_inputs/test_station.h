@@ -2,6 +2,8 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -19,8 +21,7 @@ class TestStation {
   explicit TestStation(const std::string& platform = "win95",
                        const std::string& bootValue = "C:\\") {
     dir_ = std::filesystem::temp_directory_path() /
-           ("kvx_inputs_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "_" + std::to_string(counter_++) + "_" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+           ("kvx_inputs_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_ / "drives" / "C");
     std::filesystem::create_directories(dir_ / "drives" / "D");

@@ -9,6 +9,15 @@ using platform_test::TempStation;
 
 namespace {
 
+std::vector<std::string> List(Files& files) {
+  std::vector<std::string> names;
+  if (auto find = files.FindFirstFile("C:\\WINDOWS\\*.*")) {
+    do names.push_back(find->Name());
+    while (find->Next());
+  }
+  return names;
+}
+
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -73,6 +82,23 @@ TEST_F(ProfileTest, WritesReplaceAddAndDeleteInTextMode) {
       profile().WritePrivateProfileString("Loader", "Cmd", "KESTA32.EXE /U", "KESTALDR.INI"));
   EXPECT_EQ(s.Read("drives/C/WINDOWS/KESTALDR.INI"), "[Loader]\r\nCmd=KESTA32.EXE /U\r\n");
   EXPECT_FALSE(profile().WritePrivateProfileString("S", "k", "v", "C:\\NO\\SUCH\\X.INI"));
+}
+
+TEST(ProfileWrite, KeepsTheOldFileWhenTheWriteFailsAndItsNameAndAttributesWhenItSucceeds) {
+  TempStation s;
+  s.Ini("[faults]\nwrite_limit.C=40\n");
+  s.Write("drives/C/WINDOWS/win.ini", "[windows]\r\nrun=C:\\OLD.EXE\r\n");
+  auto station = s.Load();
+  ASSERT_TRUE(station) << s.last_error;
+  Files& files = station->files();
+  ASSERT_TRUE(files.SetFileAttributes("C:\\WINDOWS\\WIN.INI", FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(station->profile().WriteProfileString("windows", "load", "A.EXE"));
+  EXPECT_EQ(s.Read("drives/C/WINDOWS/win.ini"), "[windows]\r\nrun=C:\\OLD.EXE\r\nload=A.EXE\r\n");
+  EXPECT_EQ(files.GetFileAttributes("C:\\WINDOWS\\WIN.INI"), FILE_ATTRIBUTE_HIDDEN);
+  // The drive is full now: nothing of the new text lands, and the old text stays.
+  EXPECT_FALSE(station->profile().WriteProfileString("windows", "run", "C:\\NEW.EXE"));
+  EXPECT_EQ(s.Read("drives/C/WINDOWS/win.ini"), "[windows]\r\nrun=C:\\OLD.EXE\r\nload=A.EXE\r\n");
+  EXPECT_EQ(List(files), (std::vector<std::string>{".", "..", "win.ini"}));
 }
 
 TEST_F(ProfileTest, AFileThatCannotBeReadIsNotReplacedByTheOneEntry) {
