@@ -132,7 +132,7 @@ void FormatInteger(std::string& out, const Conversion& conv, const FormatArg& ar
   if (precision < 0 && magnitude == 0) body = "0";
   if (conv.type == 'o' && conv.alt && (body.empty() || body[0] != '0')) body.insert(0, "0");
 
-  std::string prefix;
+  std::string_view prefix;
   if (isSigned) {
     if (negative)
       prefix = "-";
