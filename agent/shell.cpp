@@ -51,6 +51,16 @@ void OnCloseRequest(void* context) {
   }
 }
 
+// The Application menu while the window stays open: "help" and "about" show their dialogs.
+void OnMenuCommand(void* context, std::string_view command) {
+  auto* ui = static_cast<platform::Ui*>(context);
+  const std::string upper = platform::crt::ToUpper(std::string(command));
+  if (upper == "HELP")
+    ShowHelpDialog(*ui);
+  else if (upper == "ABOUT")
+    ShowAboutDialog(*ui);
+}
+
 int TakeSwitch(std::vector<std::string>& args, const char* name) {
   const std::string upperName = platform::crt::ToUpper(name);
   int found = 0;
@@ -113,7 +123,11 @@ int RunShell(platform::Station& station, std::vector<std::string> args, PartFact
   ui.SetCloseHandler(nullptr, nullptr);
 
   if (!result) return 1;
-  if (!run.closeWhenDone && !run.closePosted) ui.WaitForExit();
+  if (!run.closeWhenDone && !run.closePosted) {
+    ui.SetMenuHandler(OnMenuCommand, &ui);
+    ui.WaitForExit();
+    ui.SetMenuHandler(nullptr, nullptr);
+  }
   return 0;
 }
 

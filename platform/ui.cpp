@@ -136,6 +136,7 @@ void ConsoleUi::WaitForExit() {
     while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
     while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
     if (l == "exit") return;
+    if (!l.empty() && menuHandler_) menuHandler_(menuContext_, l);
   }
 }
 

@@ -34,8 +34,13 @@ class Ui {
   virtual bool DispatchPending() = 0;
   virtual void Beep() = 0;
   virtual void DebugOutput(std::string_view text) = 0;  // OutputDebugString
-  // After a run with the window kept open: waits for "exit" or end of input.
+  // After a run with the window kept open: waits for "exit" or end of input. Any other line
+  // is a menu command ("help", "about"), handed to the menu handler.
   virtual void WaitForExit() = 0;
+  void SetMenuHandler(void (*handler)(void*, std::string_view command), void* context) {
+    menuHandler_ = handler;
+    menuContext_ = context;
+  }
   // Called by DispatchPending for a close request (SIGINT on the console).
   void SetCloseHandler(void (*handler)(void*), void* context) {
     closeHandler_ = handler;
@@ -45,6 +50,8 @@ class Ui {
  protected:
   void (*closeHandler_)(void*) = nullptr;
   void* closeContext_ = nullptr;
+  void (*menuHandler_)(void*, std::string_view) = nullptr;
+  void* menuContext_ = nullptr;
 };
 
 // Keeps everything the program showed, for tests.
@@ -71,7 +78,11 @@ class RecordingUi : public Ui {
   bool DispatchPending() override;
   void Beep() override { ++beeps; }
   void DebugOutput(std::string_view text) override { debug.emplace_back(text); }
-  void WaitForExit() override {}
+  std::vector<std::string> menuCommands;  // typed in WaitForExit, in order, before "exit"
+  void WaitForExit() override {
+    for (const std::string& command : menuCommands)
+      if (menuHandler_) menuHandler_(menuContext_, command);
+  }
   void RequestClose() { ++closeRequests; }
 
  private:
