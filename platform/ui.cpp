@@ -131,13 +131,23 @@ void ConsoleUi::DebugOutput(std::string_view text) {
 
 void ConsoleUi::WaitForExit() {
   std::cout.flush();
-  while (auto line = ReadAnswer()) {
+  // No run is in progress now, so a close request is granted: SIGINT ends the wait. The
+  // handler is installed without SA_RESTART here so that a read waiting for input returns.
+  struct sigaction waiting {};
+  struct sigaction during {};
+  waiting.sa_handler = OnInterrupt;
+  sigemptyset(&waiting.sa_mask);
+  sigaction(SIGINT, &waiting, &during);
+  while (!g_closeRequested.exchange(false)) {
+    auto line = ReadAnswer();
+    if (!line) break;
     std::string_view l = *line;
     while (!l.empty() && (l.back() == ' ' || l.back() == '\t')) l.remove_suffix(1);
     while (!l.empty() && (l.front() == ' ' || l.front() == '\t')) l.remove_prefix(1);
-    if (l == "exit") return;
+    if (l == "exit") break;
     if (!l.empty() && menuHandler_) menuHandler_(menuContext_, l);
   }
+  sigaction(SIGINT, &during, nullptr);
 }
 
 }  // namespace platform

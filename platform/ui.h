@@ -34,8 +34,8 @@ class Ui {
   virtual bool DispatchPending() = 0;
   virtual void Beep() = 0;
   virtual void DebugOutput(std::string_view text) = 0;  // OutputDebugString
-  // After a run with the window kept open: waits for "exit" or end of input. Any other line
-  // is a menu command ("help", "about"), handed to the menu handler.
+  // After a run with the window kept open: waits for "exit", end of input or a close
+  // request. Any other line is a menu command ("help", "about"), handed to the menu handler.
   virtual void WaitForExit() = 0;
   void SetMenuHandler(void (*handler)(void*, std::string_view command), void* context) {
     menuHandler_ = handler;

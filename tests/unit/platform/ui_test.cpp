@@ -52,6 +52,21 @@ TEST(ConsoleUi, InterruptBecomesACloseRequestAtTheNextDispatch) {
   EXPECT_FALSE(ui.DispatchPending());  // nobody refuses it: the program ends
 }
 
+TEST(ConsoleUi, InterruptAfterTheRunEndsTheWaitForExit) {
+  std::istringstream input("help\nexit\n");
+  std::streambuf* saved = std::cin.rdbuf(input.rdbuf());
+  ConsoleUi ui;
+  int commands = 0;
+  ui.SetMenuHandler([](void* context, std::string_view) { ++*static_cast<int*>(context); },
+                    &commands);
+  ::raise(SIGINT);
+  ui.WaitForExit();  // returns at once: the close is granted
+  EXPECT_EQ(commands, 0);
+  ui.WaitForExit();  // the request was used up: reads up to "exit"
+  EXPECT_EQ(commands, 1);
+  std::cin.rdbuf(saved);
+}
+
 TEST(ConsoleUi, HiddenLinesAreKeptAndShownLater) {
   ConsoleUi ui;
   testing::internal::CaptureStdout();
