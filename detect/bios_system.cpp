@@ -7,6 +7,7 @@
 
 #include "detect/compaq.h"
 #include "detect/hardware_registry.h"
+#include "detect/text.h"
 #include "framework/debug_log.h"
 #include "framework/inventory_file.h"
 #include "framework/report.h"
@@ -25,11 +26,6 @@ constexpr const char* kManufacturers[] = {
     "Compaq",  "Datatech",            "Data Tech", "DTK",            "ERSO",   "Intel",
     "Micronics", "Monolithic",        "Mylex",    "Olivetti",        "Seiko",  "Ultima",
     "Western Digital", "Zenith",      "(C)ZDS ",  "IBM"};
-
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
 
 // A text value of at most `limit` bytes; of a multi-string, its first string.
 std::optional<std::string> ReadText(platform::Registry& reg, const platform::RegKey& key,

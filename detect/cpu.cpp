@@ -6,6 +6,7 @@
 
 #include "detect/cpu_routines.h"
 #include "detect/hardware_registry.h"
+#include "detect/text.h"
 #include "framework/debug_log.h"
 #include "framework/inventory_file.h"
 #include "framework/report.h"
@@ -17,11 +18,6 @@ namespace kvx {
 namespace {
 
 constexpr size_t kTextMax = 63;
-
-std::string Cut(std::string text) {
-  if (text.size() > kTextMax) text.resize(kTextMax);
-  return text;
-}
 
 std::string Registers(std::initializer_list<uint32_t> regs) {
   std::string text;
@@ -176,7 +172,7 @@ int CpuPart::Detect() {
       type = "Unknown AMD CPU";
   } else if (CompareNoCase(vendorId, "CyrixInstead") == 0) {
     vendor = "Cyrix";
-    type = Cut(CyrixNaming());
+    type = Cut(CyrixNaming(), kTextMax);
     if (type.empty()) type = "Unknown Cyrix CPU";
   } else if (!vendorId.empty()) {
     vendor = vendorId;

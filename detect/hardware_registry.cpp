@@ -2,6 +2,7 @@
 // HKEY_DYN_DATA, sorts each into the part that reports it and records the IRQ holders.
 #include "detect/hardware_registry.h"
 
+#include "detect/text.h"
 #include "framework/debug_log.h"
 #include "platform/crt.h"
 #include "platform/station.h"
@@ -21,11 +22,6 @@ constexpr size_t kConfigKeyMax = 127;
 constexpr size_t kEnumKeyMax = 255;
 constexpr size_t kHolderKeyMax = 255;
 constexpr size_t kHolderDescriptionMax = 511;
-
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
 
 // The hex value of a character; -1 past the end of the text.
 int HexValue(const std::string& text, size_t index) {

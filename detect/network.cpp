@@ -7,6 +7,7 @@
 #include "detect/hardware_registry.h"
 #include "detect/nic_address.h"
 #include "detect/resource_list.h"
+#include "detect/text.h"
 #include "framework/debug_log.h"
 #include "framework/inventory_file.h"
 #include "framework/report.h"
@@ -17,11 +18,6 @@ namespace {
 
 constexpr const char* kNetworkCard1 = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\NetworkCards\\1";
 constexpr int32_t kNetworkCode = 2;
-
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
 
 }  // namespace
 

@@ -8,19 +8,13 @@
 
 #include "detect/drives.h"
 #include "detect/hardware_registry.h"
+#include "detect/text.h"
 #include "framework/inventory_file.h"
 #include "framework/report.h"
 #include "platform/crt.h"
 #include "platform/station.h"
 
 namespace kvx {
-
-namespace {
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
-}  // namespace
 
 std::string ProductTypeText(const std::string& productType) {
   using platform::crt::CompareNoCase;

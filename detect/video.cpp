@@ -5,6 +5,7 @@
 
 #include "detect/compaq.h"
 #include "detect/hardware_registry.h"
+#include "detect/text.h"
 #include "framework/debug_log.h"
 #include "framework/inventory_file.h"
 #include "framework/report.h"
@@ -17,11 +18,6 @@ namespace {
 constexpr const char* kMultifunctionAdapter = "HARDWARE\\DESCRIPTION\\System\\MultifunctionAdapter";
 constexpr int32_t kVideoCode = 7;
 constexpr size_t kFieldMax = 127;
-
-std::string Cut(std::string text, size_t max) {
-  if (text.size() > max) text.resize(max);
-  return text;
-}
 
 }  // namespace
 
