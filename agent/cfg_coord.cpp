@@ -74,6 +74,20 @@ int NameDataFile(CfgCoord& coord, std::string& path, int kind, const char* regis
   return 1;
 }
 
+// The header and the user-name records that open every hardware and DMI hardware file. The
+// header writer may give the file another name when the first one is taken.
+int WriteFileStart(CfgCoord& coord, std::string& path, bool dmi) {
+  LogMessage(dmi ? "About to WriteDMIHardwareHeader..." : "About to WriteHardwareHeader...");
+  if (!(dmi ? WriteDMIHardwareHeader(coord, path) : WriteHardwareHeader(coord, path))) {
+    return FailWrite(coord, path, "Error writing hardware data file header");
+  }
+  LogMessage("About to WriteUserName()...");
+  if (!WriteUserName(coord, path)) {
+    return FailWrite(coord, path, "Error writing user name to hardware data file header");
+  }
+  return 1;
+}
+
 // The file of a run that collects no hardware: header, user name, and the station records
 // or the category records.
 int WriteInfoOnly(CfgCoord& coord, bool stationInfo) {
@@ -84,14 +98,7 @@ int WriteInfoOnly(CfgCoord& coord, bool stationInfo) {
     return FailWrite(coord, "", "Error generating Filename");
   }
   LogMessage("Hardware filename is %s", path);
-  LogMessage("About to WriteHardwareHeader...");
-  if (!WriteHardwareHeader(coord, path)) {
-    return FailWrite(coord, path, "Error writing hardware data file header");
-  }
-  LogMessage("About to WriteUserName()...");
-  if (!WriteUserName(coord, path)) {
-    return FailWrite(coord, path, "Error writing user name to hardware data file header");
-  }
+  if (!WriteFileStart(coord, path, false)) return 0;
   if (stationInfo) {
     LogMessage("About to WriteStationInfo...");
     if (!WriteStationInfo(coord, path)) {
@@ -328,14 +335,7 @@ int CollectHardware(CfgCoord& coord, ReportSink& sink) {
   }
   LogMessage("Hardware filename is %s", path);
 
-  LogMessage("About to WriteHardwareHeader...");
-  if (!WriteHardwareHeader(coord, path)) {
-    return FailWrite(coord, path, "Error writing hardware data file header");
-  }
-  LogMessage("About to WriteUserName()...");
-  if (!WriteUserName(coord, path)) {
-    return FailWrite(coord, path, "Error writing user name to hardware data file header");
-  }
+  if (!WriteFileStart(coord, path, false)) return 0;
   if (coord.stationInfoPresent) {
     LogMessage("About to write station info...");
     if (!WriteStationInfo(coord, path)) {
@@ -360,14 +360,7 @@ int CollectHardware(CfgCoord& coord, ReportSink& sink) {
       return 0;
     }
     LogMessage("DMI Hardware filename is %s", dmiPath);
-    LogMessage("About to WriteDMIHardwareHeader...");
-    if (!WriteDMIHardwareHeader(coord, dmiPath)) {
-      return FailWrite(coord, dmiPath, "Error writing hardware data file header");
-    }
-    LogMessage("About to WriteUserName()...");
-    if (!WriteUserName(coord, dmiPath)) {
-      return FailWrite(coord, dmiPath, "Error writing user name to hardware data file header");
-    }
+    if (!WriteFileStart(coord, dmiPath, true)) return 0;
     LogMessage("About to WriteAll() DMI parts to the hardware output file...");
     if (!dmi->WriteAll(dmiPath)) return FailWrite(coord, dmiPath, "Error writing data file");
   }
