@@ -1,5 +1,6 @@
 #include "agent/shell.h"
 
+#include "agent/build.h"
 #include "agent/cfg_coord.h"
 #include "agent/command_options.h"
 #include "agent/relaunch.h"
@@ -88,30 +89,40 @@ int TakeSwitch(std::vector<std::string>& args, const char* name) {
 
 int RunShell(platform::Station& station, std::vector<std::string> args, PartFactory partFactory) {
   platform::Ui& ui = station.ui();
-  if (!station.TryLockInstance("Norvalle_Kesta32")) {
+  const AgentBuild& build = Build();
+  if (!station.TryLockInstance(build.windowClass)) {
     ui.MessageBox("Another copy of the agent is already running on this station.", kAgentCaption,
                   platform::MB_OK | platform::MB_ICONINFORMATION);
     return 1;
   }
+  // A build may refuse the operating system before anything is logged or touched.
+  if (build.refuseStart) {
+    const std::string refusal = build.refuseStart(station);
+    if (!refusal.empty()) {
+      ui.MessageBox(refusal, kAgentCaption, platform::MB_OK);
+      return 1;
+    }
+  }
 
-  DebugLog::Start(station, "KESTA32");
+  DebugLog::Start(station, build.logName);
   EstablishWindowsNT(station);
 
-  if (HasSwitch(args, "Embedding") || HasSwitch(args, "Automation")) {
+  // A build without an automation server takes the switches as options like any other.
+  if (build.automation && (HasSwitch(args, "Embedding") || HasSwitch(args, "Automation"))) {
     if (!g_automation) return NoAutomation(station, "serving part objects");
     g_automation->ServeObjects(station);
     return 0;
   }
-  if (TakeSwitch(args, "UnregServer")) {
+  if (build.automation && TakeSwitch(args, "UnregServer")) {
     if (!g_automation) return NoAutomation(station, "UnregServer");
     return g_automation->Unregister(station) ? 0 : 1;
   }
-  if (TakeSwitch(args, "RegServer")) {
+  if (build.automation && TakeSwitch(args, "RegServer")) {
     if (!g_automation) return NoAutomation(station, "RegServer");
     return g_automation->Register(station) ? 0 : 1;
   }
   // Every normal start refreshes the registration.
-  if (g_automation) g_automation->Register(station);
+  if (build.automation && g_automation) g_automation->Register(station);
 
   // The start message.
   if (args.size() <= 1) RelaunchedStart(station, args);

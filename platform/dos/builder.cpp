@@ -236,10 +236,13 @@ bool LayChain(Layout& l, std::vector<BlockLine>& chain, const std::vector<std::s
     std::memcpy(mcb + 8, b.name.data(), b.name.size());
     l.Put(LinearOf(b.segment, 0), mcb, sizeof mcb);
     if (b.pool) {
+      // A program's heap: its memory after its segment prefix.
+      const uint16_t skip = b.program ? 0x11 : 0x01;
       if (poolGiven) return l.Fail(where(b), "the DOS memory pool is given twice");
+      if (b.size + 1u <= skip) return l.Fail(where(b), "the pool block holds no memory");
       poolGiven = true;
-      facts.dos.poolSegment = static_cast<uint16_t>(b.segment + 1);
-      facts.dos.poolParagraphs = b.size;
+      facts.dos.poolSegment = static_cast<uint16_t>(b.segment + skip);
+      facts.dos.poolParagraphs = static_cast<uint16_t>(b.size + 1 - skip);
     }
   }
   // Programs: their segment prefixes and environments.
@@ -248,7 +251,6 @@ bool LayChain(Layout& l, std::vector<BlockLine>& chain, const std::vector<std::s
     if (!b.program) continue;
     const uint16_t psp = static_cast<uint16_t>(b.segment + 1);
     if (b.size < 0x10) return l.Fail(where(b), "a program's block holds at least its 256-byte segment prefix");
-    if (b.pool) return l.Fail(where(b), "the pool cannot hold a program's segment prefix as well");
     if (!l.Take(LinearOf(psp, 0), 256, Kind::Structure, "the segment prefix of " + b.name, where(b)))
       return false;
     const uint32_t base = LinearOf(psp, 0);

@@ -312,6 +312,10 @@ void ReadCds(const IniFile& ini, const std::array<uint32_t, 26>& kinds, MachineF
         break;
       case DRIVE_REMOTE:
         d.flags = kCdsNetwork;
+        // The redirector keeps the server's name as the current directory.
+        if (auto resource = ini.Get("network", std::string("resource.") + letter);
+            resource && resource->size() <= 66)
+          d.path = *resource;
         break;
       case DRIVE_CDROM:
         d.flags = kCdsNetwork | kCdsPhysical;
