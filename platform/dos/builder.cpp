@@ -224,8 +224,9 @@ bool LayChain(Layout& l, std::vector<BlockLine>& chain, const std::vector<std::s
                                     "this block does not follow the one before (a gap in the chain)");
     }
     if (!l.Take(LinearOf(b.segment, 0), (b.size + 1u) * 16, Kind::Block,
-                "memory block " + b.key, where(b)) ||
-        !l.Take(LinearOf(b.segment, 0), 16, Kind::Structure, "the header of memory block " + b.key, where(b)))
+                "memory block " + Hex4(b.segment), where(b)) ||
+        !l.Take(LinearOf(b.segment, 0), 16, Kind::Structure,
+                "the header of memory block " + Hex4(b.segment), where(b)))
       return false;
     uint8_t mcb[16] = {};
     mcb[0] = i + 1 == chain.size() ? 'Z' : 'M';

@@ -553,6 +553,16 @@ bool ReadMachineFacts(const IniFile& ini, const std::array<uint32_t, 26>& driveK
                       bool hasImage, MachineFacts& facts, std::string& error) {
   facts = MachineFacts{};
   facts.hasImage = hasImage;
+  if (hasImage) {
+    // The image is the memory: a description of it would not be what the programs see.
+    for (const char* name : {"mcb", "devices", "vectors"}) {
+      const IniSection* s = ini.Section(name);
+      if (!s || s->entries.empty()) continue;
+      error = ini.Where(name, s->entries.front().first) + ": [" + name +
+              "] describes memory, but memory.bin is used as it is";
+      return false;
+    }
+  }
   ReadDos(ini, facts, error);
   ReadWindows(ini, facts, error);
   ReadBios(ini, facts, error);
