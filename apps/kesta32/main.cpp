@@ -4,7 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "agent/cfg_coord.h"
 #include "agent/shell.h"
+#include "dmi/dmi_inv.h"
 #include "platform/station.h"
 
 int main(int argc, char** argv) {
@@ -25,6 +27,7 @@ int main(int argc, char** argv) {
                              "Error Starting Program", platform::MB_OK | platform::MB_ICONSTOP);
     return 2;
   }
+  kvx::SetDmiInventoryFactory(kvx::MakeDmiInventory);
   std::vector<std::string> args;
   args.push_back(station->system().GetModuleFileName());
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

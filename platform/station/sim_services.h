@@ -36,5 +36,9 @@ std::unique_ptr<DeviceIo> MakeSimDeviceIo(const SimContext& ctx, std::string& er
 std::unique_ptr<Network> MakeSimNetwork(const SimContext& ctx, std::string& error);  // [network]
 std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx,
                                             std::string& error);  // [libraries]
+// DMIAPI32.DLL, the DMI service layer: [dmi] and its MIF database ([dmi] database, else the
+// station's dmi.mif). Null with `error` on a malformed setting or a database that does not
+// parse.
+std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, std::string& error);
 
 }  // namespace platform

@@ -241,6 +241,7 @@ class SimClock : public Clock {
         .count();
   }
   int32_t UtcOffsetMinutes() override { return offset_; }
+  bool HoldsDeliveries() override { return fixed_.has_value(); }
   uint32_t GetTickCount() override {
     if (fixed_) return ticks_ + static_cast<uint32_t>(slept_);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -250,6 +251,7 @@ class SimClock : public Clock {
   }
   void Sleep(uint32_t milliseconds) override {
     if (fixed_) {
+      if (RunHeldDeliveries()) return;  // the answer ended the wait at once
       slept_ += milliseconds;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
