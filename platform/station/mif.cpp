@@ -203,7 +203,7 @@ class Parser {
       if (IsWord("Language")) {
         std::string ignored;
         if (!StringStatement(ignored)) return Fail(error);
-      } else if (IsWord("Start")) {
+      } else if (AtStart()) {
         if (!Advance()) return Fail(error);
         if (!IsWord("Component")) return Fail(error, "expected Start Component");
         MifComponent component;
@@ -226,6 +226,12 @@ class Parser {
     return true;
   }
   bool IsWord(std::string_view w) const { return tok_.kind == Token::Word && crt::EqualNoCase(tok_.text, w); }
+  // At "Start": notes its line, for the error of a block that is never ended.
+  bool AtStart() {
+    if (!IsWord("Start")) return false;
+    startLine_ = tok_.line;
+    return true;
+  }
   bool IsPunct(char c) const { return tok_.kind == Token::Punct && tok_.text[0] == c; }
   bool Problem(const std::string& what, int line = 0) {
     problem_ = what;
@@ -283,7 +289,7 @@ class Parser {
 
   // ---- blocks ----
   bool ParseComponent(MifComponent& component) {
-    const int start = tok_.line;
+    const int start = startLine_;
     enums_.clear();
     tabled_.clear();
     for (;;) {
@@ -297,7 +303,7 @@ class Parser {
       } else if (IsWord("Pragma") || IsWord("Language")) {
         std::string ignored;
         if (!StringStatement(ignored)) return false;
-      } else if (IsWord("Start")) {
+      } else if (AtStart()) {
         if (!Advance()) return false;
         if (IsWord("Path")) {
           if (!Advance() || !ParsePath()) return false;
@@ -321,7 +327,7 @@ class Parser {
 
   // The component's code for an environment: what the database cannot run, kept unread.
   bool ParsePath() {
-    const int start = tok_.line;
+    const int start = startLine_;
     for (;;) {
       bool ended = false;
       if (!AtEnd("Path", start, ended)) return false;
@@ -352,7 +358,7 @@ class Parser {
 
   // The body of an enumeration, after its Start Enum: Name, Type and value = "text" lines.
   bool ParseEnumBody(std::string* name, NamedEnum& e) {
-    const int start = tok_.line;
+    const int start = startLine_;
     for (;;) {
       bool ended = false;
       if (!AtEnd("Enum", start, ended)) return false;
@@ -383,7 +389,7 @@ class Parser {
   }
 
   bool ParseNamedEnum() {
-    const int start = tok_.line;
+    const int start = startLine_;
     std::string name;
     NamedEnum e;
     if (!ParseEnumBody(&name, e)) return false;
@@ -393,7 +399,7 @@ class Parser {
   }
 
   bool ParseGroup(MifComponent& component) {
-    const int start = tok_.line;
+    const int start = startLine_;
     MifGroup group;
     bool haveId = false;
     std::vector<RawValue> values;  // the attributes' values as written
@@ -424,7 +430,7 @@ class Parser {
           if (!IsPunct(',')) break;
           if (!Advance()) return false;
         }
-      } else if (IsWord("Start")) {
+      } else if (AtStart()) {
         if (!Advance()) return false;
         if (IsWord("Attribute")) {
           MifAttribute a;
@@ -459,7 +465,7 @@ class Parser {
   }
 
   bool ParseAttribute(MifAttribute& a, RawValue& value) {
-    const int start = tok_.line;
+    const int start = startLine_;
     value.line = start;
     bool haveId = false, haveType = false;
     for (;;) {
@@ -514,7 +520,7 @@ class Parser {
       if (!IsPunct(')')) return Problem("expected ')' after the string size");
       return Advance();
     }
-    if (IsWord("Start")) {
+    if (AtStart()) {
       if (!Advance()) return false;
       if (!IsWord("Enum")) return Problem("expected Start Enum, found " + Shown());
       NamedEnum e;
@@ -605,7 +611,7 @@ class Parser {
   // Rows of a table group: they fill the group of the same class and ID, or make a new group
   // of the template of that class.
   bool ParseTable(MifComponent& component) {
-    const int start = tok_.line;
+    const int start = startLine_;
     std::string name, className;
     uint32_t id = 0;
     std::vector<std::vector<RawValue>> rows;
@@ -688,6 +694,7 @@ class Parser {
   int problemLine_ = 1;
   std::map<std::string, NamedEnum> enums_;  // of the current component, by lower-case name
   std::vector<uint32_t> tabled_;            // group IDs of the component's tables
+  int startLine_ = 1;
 };
 
 }  // namespace
