@@ -1,5 +1,6 @@
-// The DMI parts on any packed row buffer: every kind parses it, shows it and writes it, the
-// motherboard looking its FRU rows up in the same bytes. Nothing reads past the buffer.
+// The DMI parts on any packed row buffer: the kind the first byte chooses parses the rest,
+// shows it and writes it, the motherboard looking its FRU rows up in the same bytes. Nothing
+// reads past the buffer.
 #include <cstdint>
 #include <vector>
 
@@ -51,9 +52,11 @@ class DiscardFiles : public platform::Files {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
   dmi_fuzz::FuzzStation& station = dmi_fuzz::Station();
+  const int type = data[0] % kvx::kDmiPartTypes;
   // An exact copy, so that a read one byte past the input is caught.
-  std::vector<uint8_t> bytes(data, data + size);
+  std::vector<uint8_t> bytes(data + 1, data + size);
   kvx::CDMIBase base(station);
   auto fru = kvx::CreateFruPart(&base);
   fru->Parse(bytes.data(), bytes.size());
@@ -63,12 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static DiscardFiles files;
   kvx::InventoryFile file(files, "C:\\PARSE.NDH");
   file.Open();
-  for (int type = 0; type < kvx::kDmiPartTypes; ++type) {
-    auto part = kvx::CreateDmiPart(type, &base);
-    part->Parse(bytes.data(), bytes.size());
-    part->Display(sink);
-    part->Write(file);
-  }
+  auto part = kvx::CreateDmiPart(type, &base);
+  part->Parse(bytes.data(), bytes.size());
+  part->Display(sink);
+  part->Write(file);
   file.Close();
   return 0;
 }
