@@ -241,7 +241,6 @@ class SimClock : public Clock {
         .count();
   }
   int32_t UtcOffsetMinutes() override { return offset_; }
-  bool HoldsDeliveries() override { return fixed_.has_value(); }
   uint32_t GetTickCount() override {
     if (fixed_) return ticks_ + static_cast<uint32_t>(slept_);
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -257,6 +256,9 @@ class SimClock : public Clock {
       std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
   }
+
+ protected:
+  bool HoldsDeliveries() override { return fixed_.has_value(); }
 
  private:
   std::optional<int64_t> fixed_;
