@@ -8,10 +8,14 @@
 
 namespace kvx::automation {
 
-const char* const kClientUsage =
+namespace {
+constexpr const char* kSynopsis =
     "usage: kestactl [--json] list\n"
     "       kestactl [--json] get PROGID [PROPERTY ...] [PROGID [PROPERTY ...] ...]\n"
-    "       kestactl [--json] set PROGID PROPERTY VALUE\n"
+    "       kestactl [--json] set PROGID PROPERTY VALUE\n";
+}  // namespace
+
+const std::string kClientUsage = std::string(kSynopsis) +
     "Reads the agent's automation objects on the station named by KESTA_STATION (or the\n"
     "default station). The objects are served by the agent program started for automation\n"
     "(kesta32 /Automation) on the same station, which ends when the last object is released.\n"
@@ -283,7 +287,7 @@ int RunClient(platform::Station& station, const std::vector<std::string>& args, 
     }
   }
   auto usage = [&](const std::string& problem) {
-    err += "kestactl: " + problem + "\n" + kClientUsage;
+    err += "kestactl: " + problem + "\n" + kSynopsis + "kestactl --help tells more.\n";
     return 2;
   };
   if (command != "list" && command != "get" && command != "set")

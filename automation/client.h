@@ -10,7 +10,7 @@ class Station;
 
 namespace kvx::automation {
 
-extern const char* const kClientUsage;
+extern const std::string kClientUsage;
 
 // Runs one kestactl command line (without the program name) on the station. What it prints
 // goes to `out` and `err`. Returns the exit status: 0 done, 1 refused or not found, 2 usage.

@@ -12,7 +12,7 @@ int main(int argc, char** argv) {
   std::string out, err;
   for (const std::string& a : args) {
     if (a == "--help" || a == "-h") {
-      std::fputs(kvx::automation::kClientUsage, stdout);
+      std::fputs(kvx::automation::kClientUsage.c_str(), stdout);
       return 0;
     }
   }

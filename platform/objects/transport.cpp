@@ -103,12 +103,14 @@ StationDir::ConnectResult StationDir::Connect(int& fd, std::string& error) {
     return kNotServerSocket;
   }
   struct stat st;
-  if (fstat(pathFd, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid() ||
-      (st.st_mode & 077) != 0) {
+  if (fstat(pathFd, &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != geteuid()) {
     close(pathFd);
-    error = std::string("the station's ") + kSocketName +
-            " is not a socket of this user that only its owner can use";
+    error = std::string("the station's ") + kSocketName + " is not a socket of this user";
     return kNotServerSocket;
+  }
+  if ((st.st_mode & 077) != 0) {
+    close(pathFd);  // not one a server made: left over, and replaced by the next server
+    return kNoServer;
   }
   const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) {

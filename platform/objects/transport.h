@@ -33,7 +33,8 @@ class StationDir {
 
   enum ConnectResult { kConnected, kNoServer, kNotServerSocket };
   // Connects to the server's socket. kNoServer: no socket, or one that no server listens on
-  // (stale); kNotServerSocket: the name is something else than this user's private socket.
+  // or made (stale, or open to others: never talked to, replaced by the next server);
+  // kNotServerSocket: the name is something else than a socket of this user.
   ConnectResult Connect(int& fd, std::string& error);
 
  private:
