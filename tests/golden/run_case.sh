@@ -13,6 +13,10 @@ trap 'chmod -R u+w "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
 export HOME="$WORK/home" XDG_STATE_HOME="$WORK/state"
 unset KESTADBG
 mkdir -p "$HOME"
+# What the sanitizers find in any program of the case, an automation server that outlives
+# its client among them, lands in files that are added to the output at the end.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$WORK/sanitizer"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$WORK/sanitizer"
 
 # station NAME [OVERLAY_DIR...]: a fresh copy of stations/NAME (or a folder of the case),
 # with the overlay folders of the case copied over it.
@@ -141,6 +145,11 @@ dumpdir() {
 cd "$WORK"
 actual=$WORK/actual
 ( set +e; source "$case_dir/run" ) >"$actual" 2>&1
+# An automation server of the last station ends within moments of its last client.
+[ -e "$WORK/station/.automation.lock" ] && KESTA_STATION=$WORK/station serverdone >/dev/null
+for f in "$WORK"/sanitizer.*; do
+  [ -e "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; } >>"$actual"
+done
 
 if [ "$update" = "--update" ]; then
   cp "$actual" "$case_dir/expected"
