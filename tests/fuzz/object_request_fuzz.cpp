@@ -7,38 +7,12 @@
 #include "platform/objects.h"
 #include "platform/objects/server_session.h"
 #include "platform/objects/wire.h"
-
-namespace {
+#include "tests/unit/automation/sample_object.h"
 
 using namespace platform;
 using namespace platform::objects;
-
-int g_live = 0;
-
-class Sample : public AutomationObject {
- public:
-  Sample() : AutomationObject(IID_IDispatch, "Sample", {{"Name", VT_BSTR}, {"Count", VT_I4}}) {
-    ++g_live;
-  }
-
- protected:
-  ~Sample() override { --g_live; }
-  Variant GetProperty(size_t index) override {
-    return index == 0 ? Variant::Text("x") : Variant::I4(7);
-  }
-};
-
-class SampleFactory : public ClassFactory {
- public:
-  HRESULT CreateInstance(const Guid& iid, Dispatch*& object) override {
-    Dispatch* created = new Sample;
-    const HRESULT hr = created->QueryInterface(iid, object);
-    created->Release();
-    return hr;
-  }
-};
-
-}  // namespace
+using automation_test::g_liveSamples;
+using automation_test::SampleFactory;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto factory = std::make_shared<SampleFactory>();
@@ -55,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Reply a;
       if (!DecodeReply(op, reply, a, error)) std::abort();
     }
-    if (static_cast<size_t>(g_live) != session.Objects()) std::abort();
+    if (static_cast<size_t>(g_liveSamples) != session.Objects()) std::abort();
   }
-  if (g_live != 0) std::abort();
+  if (g_liveSamples != 0) std::abort();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "platform/objects.h"
 #include "platform/objects/server_session.h"
 #include "platform/objects/wire.h"
+#include "sample_object.h"
 
 namespace automation_test {
 namespace {
@@ -13,32 +14,7 @@ using namespace platform;
 using namespace platform::objects;
 
 const Guid kClass = *Guid::Parse("{8F4D1208-292A-4CBB-B65C-287D44DA16E3}");
-const Guid kInterface = *Guid::Parse("CD0EBD23-0494-477A-93AC-6444E9E89392");
-
-int g_live = 0;
-
-class Sample : public AutomationObject {
- public:
-  Sample() : AutomationObject(kInterface, "Sample", {{"Name", VT_BSTR}, {"Speed", VT_I2}}) {
-    ++g_live;
-  }
-
- protected:
-  ~Sample() override { --g_live; }
-  Variant GetProperty(size_t index) override {
-    return index == 0 ? Variant::Text("Pentium") : Variant::I2(166);
-  }
-};
-
-class SampleFactory : public ClassFactory {
- public:
-  HRESULT CreateInstance(const Guid& iid, Dispatch*& object) override {
-    Dispatch* created = new Sample;
-    const HRESULT hr = created->QueryInterface(iid, object);
-    created->Release();
-    return hr;
-  }
-};
+const Guid& kInterface = kSampleInterface;
 
 TEST(GuidTest, TextFormReadsBackAndJunkDoesNot) {
   EXPECT_EQ(kClass.ToString(), "{8F4D1208-292A-4CBB-B65C-287D44DA16E3}");
@@ -73,9 +49,9 @@ TEST(DispatchTest, PropertiesByNameAndIdAndTheRefusedWrite) {
   }
   EXPECT_EQ(object->QueryInterface(kClass, other), E_NOINTERFACE);
   EXPECT_EQ(other, nullptr);
-  EXPECT_EQ(g_live, 1);
+  EXPECT_EQ(g_liveSamples, 1);
   object->Release();
-  EXPECT_EQ(g_live, 0);
+  EXPECT_EQ(g_liveSamples, 0);
 }
 
 TEST(WireTest, EveryRequestAndReplyReadsBackAsWritten) {
@@ -194,7 +170,7 @@ TEST_F(SessionTest, GreetingFirstThenObjectsUntilTheyAreReleased) {
 
   EXPECT_EQ(Ask(Create(kInterface)).status, REGDB_E_CLASSNOTREG);
   EXPECT_EQ(Ask(Create(kClass, kClass)).status, E_NOINTERFACE);
-  EXPECT_EQ(g_live, 0) << "an object without the interface asked for is gone again";
+  EXPECT_EQ(g_liveSamples, 0) << "an object without the interface asked for is gone again";
   const uint32_t id = Ask(Create(kClass, kInterface)).value;
   ASSERT_NE(id, 0u);
 
@@ -213,7 +189,7 @@ TEST_F(SessionTest, GreetingFirstThenObjectsUntilTheyAreReleased) {
   EXPECT_EQ(Ask(On(Op::TypeInfo, id)).type.className, "Sample");
 
   EXPECT_EQ(Ask(On(Op::Release, id)).value, 0u);
-  EXPECT_EQ(g_live, 0);
+  EXPECT_EQ(g_liveSamples, 0);
   EXPECT_EQ(Ask(On(Op::Release, id)).status, RPC_E_DISCONNECTED) << "released twice";
   EXPECT_EQ(Ask(On(Op::TypeInfo, 99)).status, RPC_E_DISCONNECTED);
 }
@@ -235,9 +211,9 @@ TEST_F(SessionTest, AnEndedSessionReleasesWhatItsClientHeld) {
     ServerSession session([this](const Guid&) { return factory_; }, 1);
     session.Handle(EncodeRequest(Hello()));
     for (int i = 0; i < 3; ++i) session.Handle(EncodeRequest(Create(kClass)));
-    EXPECT_EQ(g_live, 3);
+    EXPECT_EQ(g_liveSamples, 3);
   }
-  EXPECT_EQ(g_live, 0);
+  EXPECT_EQ(g_liveSamples, 0);
 }
 
 }  // namespace
