@@ -47,7 +47,7 @@ int ServeAutomationObjects(platform::Station& station, PartFactory factory) {
     station.ui().MessageBox(error, kAgentCaption, platform::MB_OK | platform::MB_ICONSTOP);
     return 0;
   }
-  LogMessage("Last automation object released");
+  LogMessage("Automation server ending");
   return 1;
 }
 

@@ -278,7 +278,7 @@ int RunClient(platform::Station& station, const std::vector<std::string>& args, 
       out += kClientUsage;
       return 0;
     }
-    if (a == "--json" && command.empty()) {
+    if (a == "--json") {
       o.json = true;
     } else if (command.empty()) {
       command = a;

@@ -326,15 +326,21 @@ class StationObjectServices : public InProcessServices {
   }
 
  private:
-  std::shared_ptr<ClientConnection> Greet(int fd) {
+  // The greeting on a new connection; null with `failure` when the server does not answer
+  // it (RPC_E_TIMEOUT: it is there but busy or stuck) or refuses it.
+  std::shared_ptr<ClientConnection> Greet(int fd, HRESULT& failure) {
     auto connection = std::make_shared<ClientConnection>(fd);
     Request q;
     q.op = Op::Hello;
     q.magic = kProtocolMagic;
     q.version = kProtocolVersion;
     Reply a;
-    HRESULT transport;
-    if (!connection->Call(q, a, transport) || !Succeeded(a.status)) return nullptr;
+    failure = S_OK;
+    if (!connection->Call(q, a, failure)) return nullptr;
+    if (!Succeeded(a.status)) {
+      failure = a.status;
+      return nullptr;
+    }
     connection->serverPid = a.value;
     return connection;
   }
@@ -350,9 +356,18 @@ class StationObjectServices : public InProcessServices {
     for (int starts = 0;;) {
       int fd = -1;
       switch (clientDir_->Connect(fd, error)) {
-        case StationDir::kConnected:
-          if (auto connection = Greet(fd)) return connection;
+        case StationDir::kConnected: {
+          HRESULT failure = S_OK;
+          if (auto connection = Greet(fd, failure)) return connection;
+          if (failure != RPC_E_SERVER_DIED && failure != RPC_E_DISCONNECTED) {
+            lastError_ = failure == RPC_E_TIMEOUT
+                             ? "the automation server did not answer within " +
+                                   std::to_string(kReplyTimeoutMs / 1000) + " seconds"
+                             : "the automation server refused the greeting";
+            return nullptr;
+          }
           break;  // a server on its way out: start another
+        }
         case StationDir::kNotServerSocket:
           lastError_ = error;
           return nullptr;
