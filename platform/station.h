@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/libraries.h"
 #include "platform/network.h"
+#include "platform/objects.h"
 #include "platform/ports.h"
 #include "platform/processor.h"
 #include "platform/profile.h"
@@ -40,6 +41,17 @@ class Station {
     (void)name;
     return true;
   }
+  // True while another process holds the lock `name`; takes nothing.
+  virtual bool InstanceLocked(const std::string& name) {
+    (void)name;
+    return false;
+  }
+  // The object services of automation. A station without a transport of its own has those
+  // of this process only (MakeInProcessObjectServices).
+  virtual ObjectServices& objects();
+
+ private:
+  std::unique_ptr<ObjectServices> inProcessObjects_;
 };
 
 // Loads the simulated station in `directory`. On a malformed file: null, and `error` names

@@ -6,6 +6,7 @@
 
 #include "agent/cfg_coord.h"
 #include "agent/shell.h"
+#include "automation/automation_server.h"
 #include "dmi/dmi_inv.h"
 #include "platform/station.h"
 
@@ -27,9 +28,10 @@ int main(int argc, char** argv) {
                              "Error Starting Program", platform::MB_OK | platform::MB_ICONSTOP);
     return 2;
   }
-  kvx::SetDmiInventoryFactory(kvx::MakeDmiInventory);
   std::vector<std::string> args;
   args.push_back(station->system().GetModuleFileName());
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  kvx::SetAutomationServer(&kvx::automation::AgentAutomationServer());
+  kvx::SetDmiInventoryFactory(kvx::MakeDmiInventory);
   return kvx::RunShell(*station, std::move(args));
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/objects/station_objects.h"
 #include "platform/station.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_services.h"
@@ -47,13 +48,11 @@ class SimStation : public Station {
   Network& network() override { return *network_; }
   Libraries& libraries() override { return *libraries_; }
   Ui& ui() override { return *ui_; }
+  ObjectServices& objects() override { return *objects_; }
   void SetUi(Ui* ui) override { ui_ = ui ? ui : &console_; }
 
   bool TryLockInstance(const std::string& name) override {
-    std::string safe;
-    for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    std::string path = directory_ + "/.instance-" + safe + ".lock";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = OpenLock(name);
     if (fd < 0) return false;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       close(fd);
@@ -61,6 +60,14 @@ class SimStation : public Station {
     }
     locks_.push_back(fd);
     return true;
+  }
+
+  bool InstanceLocked(const std::string& name) override {
+    int fd = OpenLock(name);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);  // a lock this probe took goes with the descriptor
+    return held;
   }
 
   bool Load(const std::string& directory, std::string& error) {
@@ -96,10 +103,18 @@ class SimStation : public Station {
     if (!(devices_ = MakeSimDeviceIo(ctx, error))) return Failed(error, "devices");
     if (!(network_ = MakeSimNetwork(ctx, error))) return Failed(error, "network");
     if (!(libraries_ = MakeSimLibraries(ctx, error))) return Failed(error, "libraries");
+    objects_ = objects::MakeStationObjectServices(directory_, *registry_, *libraries_);
     return true;
   }
 
  private:
+  int OpenLock(const std::string& name) {
+    std::string safe;
+    for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    std::string path = directory_ + "/.instance-" + safe + ".lock";
+    return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  }
+
   // [station] directories: empty folders of the station, which a source tree cannot keep.
   bool MakeFolders(std::string& error) {
     std::string list = ini_.Get("station", "directories").value_or("");
@@ -143,6 +158,7 @@ class SimStation : public Station {
   std::unique_ptr<DeviceIo> devices_;
   std::unique_ptr<Network> network_;
   std::unique_ptr<Libraries> libraries_;
+  std::unique_ptr<ObjectServices> objects_;
   ConsoleUi console_;
   Ui* ui_ = &console_;
   std::vector<int> locks_;
