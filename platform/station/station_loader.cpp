@@ -47,6 +47,7 @@ class SimStation : public Station {
   Network& network() override { return *network_; }
   Libraries& libraries() override { return *libraries_; }
   Ui& ui() override { return *ui_; }
+  Processes& processes() override { return *processes_; }
   void SetUi(Ui* ui) override { ui_ = ui ? ui : &console_; }
 
   bool TryLockInstance(const std::string& name) override {
@@ -96,6 +97,7 @@ class SimStation : public Station {
     if (!(devices_ = MakeSimDeviceIo(ctx, error))) return Failed(error, "devices");
     if (!(network_ = MakeSimNetwork(ctx, error))) return Failed(error, "network");
     if (!(libraries_ = MakeSimLibraries(ctx, error))) return Failed(error, "libraries");
+    processes_ = MakeSimProcesses(directory_, *files_, *system_);
     return true;
   }
 
@@ -143,6 +145,7 @@ class SimStation : public Station {
   std::unique_ptr<DeviceIo> devices_;
   std::unique_ptr<Network> network_;
   std::unique_ptr<Libraries> libraries_;
+  std::unique_ptr<Processes> processes_;
   ConsoleUi console_;
   Ui* ui_ = &console_;
   std::vector<int> locks_;
