@@ -388,7 +388,7 @@ bool Database::Setup(bool create, int32_t& result) {
   };
   if (create && !Exec("PRAGMA auto_vacuum=INCREMENTAL")) return fail(DL_DAMAGED, sqlite3_errmsg(db_));
   // One program at a time has the file (the file system's lock), so the lock is kept.
-  if (!Exec("PRAGMA locking_mode=EXCLUSIVE") || !Exec("PRAGMA journal_mode=TRUNCATE") ||
+  if (!Exec("PRAGMA locking_mode=EXCLUSIVE") || !Exec("PRAGMA journal_mode=DELETE") ||
       !Exec("PRAGMA synchronous=NORMAL") || !Exec("PRAGMA temp_store=MEMORY") ||
       !Exec("PRAGMA cache_size=-16384")) {
     const int code = sqlite3_errcode(db_);
