@@ -80,12 +80,15 @@ std::string JsonText(const uint8_t* p, size_t n) {
   return s + "\"";
 }
 
-// A text for people: printable bytes as they are, others as \xNN.
-std::string PlainText(const uint8_t* p, size_t n) {
+// A text for people: printable bytes as they are, others as \xNN; a quote as \" in text,
+// doubled in CSV.
+std::string PlainText(const uint8_t* p, size_t n, bool csv) {
   std::string s;
   for (size_t i = 0; i < TextEnd(p, n); ++i) {
     const uint8_t c = p[i];
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
+    if (c == '"') {
+      s += csv ? "\"\"" : "\\\"";
+    } else if (c >= 0x20 && c < 0x7F && c != '\\') {
       s += static_cast<char>(c);
     } else {
       s += "\\x";
@@ -96,10 +99,10 @@ std::string PlainText(const uint8_t* p, size_t n) {
   return s;
 }
 
-std::string Value(const Part& part, const uint8_t* p) {
+std::string Value(const Part& part, const uint8_t* p, bool csv) {
   if (!part.field) return Hex(p, part.width);
   switch (part.field->type) {
-    case ValueType::Text: return "\"" + PlainText(p, part.width) + "\"";
+    case ValueType::Text: return "\"" + PlainText(p, part.width, csv) + "\"";
     case ValueType::Bytes: return Hex(p, part.width);
     default: return std::to_string(Integer(part.field->type, p));
   }
@@ -387,7 +390,7 @@ std::string RecordText(const Table& table, std::span<const uint8_t> record) {
     const uint8_t* p = record.data() + part.offset;
     if (!part.field && AllZero(p, part.width)) continue;
     s += "  " + (part.field ? part.field->name : "@" + std::to_string(part.offset)) + " = " +
-         Value(part, p) + "\n";
+         Value(part, p, false) + "\n";
   }
   return s;
 }
@@ -407,17 +410,7 @@ std::string RecordCsv(const Table& table, std::span<const uint8_t> record) {
   for (const Part& part : Parts(table)) {
     if (!first) s += ',';
     first = false;
-    std::string v = Value(part, record.data() + part.offset);
-    if (part.field && part.field->type == ValueType::Text) {
-      // CSV quoting: the quotes around it, and each quote inside doubled.
-      std::string q = "\"";
-      for (size_t i = 1; i + 1 < v.size(); ++i) {
-        if (v[i] == '"') q += '"';
-        q += v[i];
-      }
-      v = q + "\"";
-    }
-    s += v;
+    s += Value(part, record.data() + part.offset, true);
   }
   return s;
 }
