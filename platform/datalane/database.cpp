@@ -65,6 +65,17 @@ void BindKeyBuffer(sqlite3_stmt* s, const Index& index, size_t count, const uint
   }
 }
 
+// The record blob and every key column of a store, from the first parameter; the next one.
+int BindRecord(sqlite3_stmt* s, const Table& def, const uint8_t* record, size_t length) {
+  sqlite3_reset(s);
+  sqlite3_bind_blob(s, 1, record, static_cast<int>(length), SQLITE_STATIC);
+  int param = 2;
+  for (const Index& index : def.indexes) {
+    param = BindRecordKey(s, param, index, index.segments.size(), record, SQLITE_STATIC);
+  }
+  return param;
+}
+
 bool SegmentEqual(const Segment& seg, const uint8_t* a, const uint8_t* b) {
   if (IsInteger(seg.type)) return IntegerAt(seg.type, a) == IntegerAt(seg.type, b);
   if (seg.type == ValueType::Bytes) return std::memcmp(a, b, seg.width) == 0;
@@ -577,12 +588,7 @@ int32_t Database::InsertRecord(TableState& t, std::span<uint8_t> record, bool as
     std::memcpy(record.data() + 4, bytes, 4);
   }
   sqlite3_stmt* s = t.insert;
-  sqlite3_reset(s);
-  sqlite3_bind_blob(s, 1, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
-  int param = 2;
-  for (const Index& index : t.def->indexes) {
-    param = BindRecordKey(s, param, index, index.segments.size(), record.data(), SQLITE_STATIC);
-  }
+  BindRecord(s, *t.def, record.data(), record.size());
   const int step = sqlite3_step(s);
   sqlite3_reset(s);
   if (step != SQLITE_DONE) {
@@ -601,13 +607,7 @@ int32_t Database::UpdateRecord(TableState& t, int64_t rowid, std::span<const uin
   int32_t rc = Begin();
   if (rc != DL_OK) return rc;
   sqlite3_stmt* s = t.update;
-  sqlite3_reset(s);
-  sqlite3_bind_blob(s, 1, record.data(), static_cast<int>(record.size()), SQLITE_STATIC);
-  int param = 2;
-  for (const Index& index : t.def->indexes) {
-    param = BindRecordKey(s, param, index, index.segments.size(), record.data(), SQLITE_STATIC);
-  }
-  sqlite3_bind_int64(s, param, rowid);
+  sqlite3_bind_int64(s, BindRecord(s, *t.def, record.data(), record.size()), rowid);
   const int step = sqlite3_step(s);
   sqlite3_reset(s);
   if (step != SQLITE_DONE) return WriteFault(db_, inTransaction_, broken_, message_);
