@@ -325,9 +325,16 @@ int32_t Datalane::CreateDatabase(std::string_view configPath) {
     close(folderFd);
     return Fail(DL_EXISTS, JoinWindowsPath(folder, found) + ": exists already");
   }
+  // A database that could not be made whole is not left behind.
+  const int keep = dup(folderFd);
   std::string message;
   std::unique_ptr<Database> db = Database::Open(folderFd, dataName, std::move(schema), true, rc,
                                                 message);
+  if (!db && keep >= 0) {
+    unlinkat(keep, dataName.c_str(), 0);
+    unlinkat(keep, (dataName + "-journal").c_str(), 0);
+  }
+  if (keep >= 0) close(keep);
   if (!db) return Fail(rc, JoinWindowsPath(folder, message));
   return DL_OK;
 }
