@@ -324,7 +324,7 @@ bool ParseRecordLine(const Schema& schema, std::string_view line, LoadedRecord& 
         error = item.key + ": beyond the " + std::to_string(table->length) + "-byte record";
         return false;
       }
-      std::memcpy(out.bytes.data() + offset, bytes.data(), bytes.size());
+      if (!bytes.empty()) std::memcpy(out.bytes.data() + offset, bytes.data(), bytes.size());
       continue;
     }
     const Field* f = table->FindField(item.key);
@@ -357,7 +357,7 @@ bool ParseRecordLine(const Schema& schema, std::string_view line, LoadedRecord& 
       error = f->name + ": longer than its " + std::to_string(f->width) + " bytes";
       return false;
     }
-    std::memcpy(p, bytes.data(), bytes.size());
+    if (!bytes.empty()) std::memcpy(p, bytes.data(), bytes.size());
   }
   return true;
 }
