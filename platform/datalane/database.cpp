@@ -256,7 +256,10 @@ int32_t Cursor::Position(int32_t mode, uint32_t index, std::span<const uint8_t> 
       if (segments < 0) return DL_BAD_KEY;
       Release();
       index_ = index;
-      if (segments == 0) return Seek(Statement(kFirst, index, 0));
+      if (segments == 0) {
+        const int32_t rc = Seek(Statement(kFirst, index, 0));
+        return rc == DL_END_OF_TABLE ? DL_KEY_NOT_FOUND : rc;
+      }
       sqlite3_stmt* s = Statement(kFrom, index, static_cast<size_t>(segments));
       if (!s) return db_.Failed(DL_DAMAGED, sqlite3_errmsg(db_.db_));
       BindKeyBuffer(s, *def, static_cast<size_t>(segments), key.data());
@@ -629,6 +632,11 @@ int32_t Database::DeleteRecord(TableState& t, int64_t rowid) {
   sqlite3_reset(s);
   if (step != SQLITE_DONE) return WriteFault(db_, inTransaction_, broken_, message_);
   return Wrote(t);
+}
+
+int32_t Database::Ready(uint32_t number) {
+  if (!schema_.Find(number)) return DL_NO_TABLE;
+  return Table(number) ? DL_OK : Failed(DL_DAMAGED, "table " + std::to_string(number) + ": " + message_);
 }
 
 int32_t Database::Purge(uint32_t number) {

@@ -84,6 +84,8 @@ class Database {
   const Schema& schema() const { return schema_; }
   const std::string& message() const { return message_; }
 
+  // DL_OK when `table` can be used: it is in the schema and its statements are prepared.
+  int32_t Ready(uint32_t table);
   int32_t Purge(uint32_t table);
   int32_t PackAndReindex(uint32_t table);
   int32_t Commit();

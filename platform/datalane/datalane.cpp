@@ -252,7 +252,9 @@ int32_t Datalane::DBOperationEx(uint32_t connection, uint32_t table, int32_t ope
   }
   if (index < 0) return Fail(DL_BAD_INDEX, "no such index");
   Database& db = *c->shared->db;
-  if (!db.schema().Find(table)) return Fail(DL_NO_TABLE, "no table " + std::to_string(table));
+  if (const int32_t ready = db.Ready(table); ready != DL_OK) {
+    return Fail(ready, ready == DL_NO_TABLE ? "no table " + std::to_string(table) : db.message());
+  }
   Cursor& cursor = c->CursorOf(table);
   const std::span<uint8_t> rec = record.first(static_cast<size_t>(recordLength));
   const std::span<const uint8_t> k = key.first(static_cast<size_t>(keyLength));
