@@ -10,6 +10,7 @@
 #include "platform/network.h"
 #include "platform/objects.h"
 #include "platform/ports.h"
+#include "platform/processes.h"
 #include "platform/processor.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -32,6 +33,8 @@ class Station {
   virtual Network& network() = 0;
   virtual Libraries& libraries() = 0;
   virtual Ui& ui() = 0;
+  // Starting other programs; a station that cannot start any finds none.
+  virtual Processes& processes();
   // Replaces the user interface (tests give a RecordingUi); the station does not own it.
   virtual void SetUi(Ui* ui) = 0;
   // Takes the single-instance lock `name` of this station, held until the station object is

@@ -49,6 +49,7 @@ class SimStation : public Station {
   Libraries& libraries() override { return *libraries_; }
   Ui& ui() override { return *ui_; }
   ObjectServices& objects() override { return *objects_; }
+  Processes& processes() override { return *processes_; }
   void SetUi(Ui* ui) override { ui_ = ui ? ui : &console_; }
 
   bool TryLockInstance(const std::string& name) override {
@@ -104,6 +105,7 @@ class SimStation : public Station {
     if (!(network_ = MakeSimNetwork(ctx, error))) return Failed(error, "network");
     if (!(libraries_ = MakeSimLibraries(ctx, error))) return Failed(error, "libraries");
     objects_ = objects::MakeStationObjectServices(directory_, *registry_, *libraries_);
+    processes_ = MakeSimProcesses(directory_, *files_, *system_);
     return true;
   }
 
@@ -159,6 +161,7 @@ class SimStation : public Station {
   std::unique_ptr<Network> network_;
   std::unique_ptr<Libraries> libraries_;
   std::unique_ptr<ObjectServices> objects_;
+  std::unique_ptr<Processes> processes_;
   ConsoleUi console_;
   Ui* ui_ = &console_;
   std::vector<int> locks_;
