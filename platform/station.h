@@ -8,7 +8,9 @@
 #include "platform/files.h"
 #include "platform/libraries.h"
 #include "platform/network.h"
+#include "platform/objects.h"
 #include "platform/ports.h"
+#include "platform/processes.h"
 #include "platform/processor.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -32,6 +34,8 @@ class Station {
   virtual Network& network() = 0;
   virtual Libraries& libraries() = 0;
   virtual Ui& ui() = 0;
+  // Starting other programs; a station that cannot start any finds none.
+  virtual Processes& processes();
   // The Windows 3.1 calls over the station's DOS machine; null unless platform=win31.
   virtual Win16* win16() { return nullptr; }
   // Replaces the user interface (tests give a RecordingUi); the station does not own it.
@@ -43,6 +47,17 @@ class Station {
     (void)name;
     return true;
   }
+  // True while another process holds the lock `name`; takes nothing.
+  virtual bool InstanceLocked(const std::string& name) {
+    (void)name;
+    return false;
+  }
+  // The object services of automation. A station without a transport of its own has those
+  // of this process only (MakeInProcessObjectServices).
+  virtual ObjectServices& objects();
+
+ private:
+  std::unique_ptr<ObjectServices> inProcessObjects_;
 };
 
 // Loads the simulated station in `directory`. On a malformed file: null, and `error` names

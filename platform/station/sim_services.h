@@ -10,6 +10,7 @@
 #include "platform/libraries.h"
 #include "platform/network.h"
 #include "platform/ports.h"
+#include "platform/processes.h"
 #include "platform/processor.h"
 #include "platform/station/ini.h"
 #include "platform/win16.h"
@@ -41,8 +42,15 @@ std::unique_ptr<Ports> MakeSimPorts(const SimContext& ctx, std::string& error); 
 // device names of the NDIS query ([network] ndis).
 std::unique_ptr<DeviceIo> MakeSimDeviceIo(const SimContext& ctx, std::string& error);
 std::unique_ptr<Network> MakeSimNetwork(const SimContext& ctx, std::string& error);  // [network]
+// Programs found by the program search and recorded in processes.log, never run.
+std::unique_ptr<Processes> MakeSimProcesses(const std::string& directory, Files& files,
+                                            System& system);
 std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx,
                                             std::string& error);  // [libraries]
+// DMIAPI32.DLL, the DMI service layer: [dmi] and its MIF database ([dmi] database, else the
+// station's dmi.mif). Null with `error` on a malformed setting or a database that does not
+// parse.
+std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, std::string& error);
 
 // The DOS machine of a win31 station, its Windows 3.1 calls and its ports (CMOS from `cmos`,
 // and the IDE controller). memory.bin, when the station has one, is the memory as it is;

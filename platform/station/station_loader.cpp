@@ -11,6 +11,7 @@
 
 #include "platform/crt.h"
 #include "platform/dos/machine.h"
+#include "platform/objects/station_objects.h"
 #include "platform/station.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_services.h"
@@ -50,13 +51,12 @@ class SimStation : public Station {
   Libraries& libraries() override { return *libraries_; }
   Ui& ui() override { return *ui_; }
   Win16* win16() override { return win16Parts_.win16.get(); }
+  ObjectServices& objects() override { return *objects_; }
+  Processes& processes() override { return *processes_; }
   void SetUi(Ui* ui) override { ui_ = ui ? ui : &console_; }
 
   bool TryLockInstance(const std::string& name) override {
-    std::string safe;
-    for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    std::string path = directory_ + "/.instance-" + safe + ".lock";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = OpenLock(name);
     if (fd < 0) return false;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       close(fd);
@@ -64,6 +64,14 @@ class SimStation : public Station {
     }
     locks_.push_back(fd);
     return true;
+  }
+
+  bool InstanceLocked(const std::string& name) override {
+    int fd = OpenLock(name);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);  // a lock this probe took goes with the descriptor
+    return held;
   }
 
   bool Load(const std::string& directory, std::string& error) {
@@ -104,10 +112,19 @@ class SimStation : public Station {
     }
     if (!(network_ = MakeSimNetwork(ctx, error))) return Failed(error, "network");
     if (!(libraries_ = MakeSimLibraries(ctx, error))) return Failed(error, "libraries");
+    objects_ = objects::MakeStationObjectServices(directory_, *registry_, *libraries_);
+    processes_ = MakeSimProcesses(directory_, *files_, *system_);
     return true;
   }
 
  private:
+  int OpenLock(const std::string& name) {
+    std::string safe;
+    for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    std::string path = directory_ + "/.instance-" + safe + ".lock";
+    return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  }
+
   // [station] directories: empty folders of the station, which a source tree cannot keep.
   bool MakeFolders(std::string& error) {
     std::string list = ini_.Get("station", "directories").value_or("");
@@ -152,6 +169,8 @@ class SimStation : public Station {
   SimWin16Parts win16Parts_;  // after the services it uses, before the libraries that use it
   std::unique_ptr<Network> network_;
   std::unique_ptr<Libraries> libraries_;
+  std::unique_ptr<ObjectServices> objects_;
+  std::unique_ptr<Processes> processes_;
   ConsoleUi console_;
   Ui* ui_ = &console_;
   std::vector<int> locks_;
