@@ -1,5 +1,6 @@
 #include "win16/boot.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 

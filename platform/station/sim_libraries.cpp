@@ -19,7 +19,6 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "platform/crt.h"
 #include "platform/station/sim_paths.h"
 #include "platform/station/sim_services.h"
 #include "platform/win16_libraries.h"
