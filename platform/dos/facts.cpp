@@ -7,6 +7,7 @@
 
 #include "platform/crt.h"
 #include "platform/files.h"
+#include "platform/station/ini_keys.h"
 
 namespace platform::dos {
 namespace {
@@ -62,42 +63,11 @@ bool ParseLetter(const std::string& text, char& out) {
   return true;
 }
 
-// The keys of one section; the first malformed one sets the error.
-class Keys {
+// The keys of one section, with the machine's own kinds of value.
+class Keys : public IniKeys {
  public:
-  Keys(const IniFile& ini, const char* section, std::string& error)
-      : ini_(ini), section_(section), s_(ini.Section(section)), error_(error) {}
+  using IniKeys::IniKeys;
 
-  bool Present() const { return s_ != nullptr; }
-  bool Failed() const { return !error_.empty(); }
-  const IniSection* Section() const { return s_; }
-
-  std::optional<std::string> Text(const std::string& key) const {
-    return s_ ? s_->Get(key) : std::nullopt;
-  }
-  bool Fail(const std::string& key, const std::string& what) {
-    if (error_.empty()) error_ = ini_.Where(section_, key) + ": [" + section_ + "] " + key + ": " + what;
-    return false;
-  }
-  bool Flag(const std::string& key, bool fallback) {
-    auto v = Text(key);
-    if (!v) return fallback;
-    if (crt::EqualNoCase(*v, "yes")) return true;
-    if (crt::EqualNoCase(*v, "no")) return false;
-    Fail(key, "expected yes or no");
-    return fallback;
-  }
-  template <typename T>
-  void Number(const std::string& key, uint64_t max, T& out) {
-    auto v = Text(key);
-    if (!v) return;
-    uint64_t n = 0;
-    if (!ParseNumber(*v, max, n)) {
-      Fail(key, "expected a number up to " + std::to_string(max));
-      return;
-    }
-    out = static_cast<T>(n);
-  }
   template <typename T>
   void Hex(const std::string& key, uint32_t max, T& out) {
     auto v = Text(key);
@@ -109,27 +79,12 @@ class Keys {
     }
     out = static_cast<T>(n);
   }
-  void VersionOf(const std::string& key, std::optional<Version>& out) {
-    auto v = Text(key);
-    if (!v) return;
-    Version ver;
-    if (!ParseVersion(*v, ver)) {
-      Fail(key, "expected a version such as 6.22");
-      return;
-    }
-    out = ver;
-  }
+  void VersionOf(const std::string& key, std::optional<Version>& out) { ReadVersionKey(*this, key, out); }
   void Pointer(const std::string& key, FarPointer& out) {
     auto v = Text(key);
     if (!v) return;
     if (!ParseFarPointer(*v, out)) Fail(key, "expected SEGMENT:OFFSET in hex");
   }
-
- private:
-  const IniFile& ini_;
-  std::string section_;
-  const IniSection* s_;
-  std::string& error_;
 };
 
 void ReadDos(const IniFile& ini, MachineFacts& f, std::string& error) {
@@ -527,6 +482,15 @@ void ReadDevicesAndDrivers(const IniFile& ini, MachineFacts& f, std::string& err
 }
 
 }  // namespace
+
+bool ReadVersionKey(IniKeys& keys, const std::string& key, std::optional<Version>& out) {
+  auto v = keys.Text(key);
+  if (!v) return false;
+  Version ver;
+  if (!ParseVersion(*v, ver)) return keys.Fail(key, "expected a version such as 6.22");
+  out = ver;
+  return true;
+}
 
 bool ParseVersion(const std::string& text, Version& out) {
   size_t dot = text.find('.');

@@ -11,6 +11,7 @@
 
 #include "platform/dos/registers.h"
 #include "platform/station/ini.h"
+#include "platform/station/ini_keys.h"
 #include "platform/types.h"
 
 namespace platform::dos {
@@ -138,6 +139,9 @@ struct MachineFacts {
 // each a platform drive type or 0). False with `error` naming the file and the line.
 bool ReadMachineFacts(const IniFile& ini, const std::array<uint32_t, 26>& driveKinds,
                       bool hasImage, MachineFacts& facts, std::string& error);
+
+// A version key of `keys` into `out`; false when absent or malformed (which fails).
+bool ReadVersionKey(IniKeys& keys, const std::string& key, std::optional<Version>& out);
 
 // "6.22" -> 6, 22; "3.3" -> 3, 30. "0116:0026" -> a far pointer. False when malformed.
 bool ParseVersion(const std::string& text, Version& out);

@@ -8,6 +8,7 @@
 
 #include "platform/crt.h"
 #include "platform/dos/facts.h"
+#include "platform/station/ini_keys.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_services.h"
 #include "platform/win16_libraries.h"
@@ -31,34 +32,15 @@ struct NetWareFacts {
   std::string driverVendor;
 };
 
-class Reader {
+class Reader : public IniKeys {
  public:
-  Reader(const IniFile& ini, const char* section, std::string& error)
-      : ini_(ini), section_(section), present_(ini.Section(section) != nullptr), error_(error) {}
-  bool Present() const { return present_; }
-  std::optional<std::string> Text(const char* key) const { return ini_.Get(section_, key); }
-  void Fail(const char* key, const std::string& what) {
-    if (error_.empty()) error_ = ini_.Where(section_, key) + ": [" + section_ + "] " + key + ": " + what;
-  }
-  bool Flag(const char* key, bool fallback) {
-    auto v = Text(key);
-    if (!v) return fallback;
-    if (crt::EqualNoCase(*v, "yes")) return true;
-    if (crt::EqualNoCase(*v, "no")) return false;
-    Fail(key, "expected yes or no");
-    return fallback;
-  }
+  using IniKeys::IniKeys;
   bool Number(const char* key, int64_t max, int64_t& out) {
-    auto v = Text(key);
-    if (!v) return false;
-    if (!ParseIniNumber(*v, out) || out < 0 || out > max) {
-      Fail(key, "expected a number up to " + std::to_string(max));
-      return false;
-    }
-    return true;
+    return IniKeys::Number(key, static_cast<uint64_t>(max), out);
   }
   void VersionOf(const char* key, dos::Version& out) {
-    if (auto v = Text(key); v && !dos::ParseVersion(*v, out)) Fail(key, "expected a version such as 3.30");
+    std::optional<dos::Version> v;
+    if (dos::ReadVersionKey(*this, key, v)) out = *v;
   }
   void Name(const char* key, size_t max, std::optional<std::string>& out) {
     auto v = Text(key);
@@ -66,12 +48,6 @@ class Reader {
     if (v->size() > max) Fail(key, "at most " + std::to_string(max) + " characters");
     out = v->substr(0, max);
   }
-
- private:
-  const IniFile& ini_;
-  const char* section_;
-  bool present_;
-  std::string& error_;
 };
 
 bool HexBytes(const std::string& text, uint8_t* out, size_t n) {

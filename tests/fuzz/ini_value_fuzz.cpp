@@ -2,40 +2,20 @@
 // more than the buffer holds, and always ends.
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 
-#include <unistd.h>
-
-#include "platform/station.h"
+#include "fuzz_station.h"
 #include "win16/ini_file.h"
 
 namespace {
 
-struct Folder {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("kvx_ini_value_fuzz_" + std::to_string(static_cast<long>(getpid())));
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 platform::Station& TheStation() {
-  static Folder folder;
-  static std::unique_ptr<platform::Station> station = [] {
-    std::filesystem::remove_all(folder.path);
-    std::filesystem::create_directories(folder.path / "drives" / "C");
-    std::ofstream(folder.path / "station.ini")
-        << "[station]\nplatform=win31\nprogram=C:\\KESTA16.EXE\nwindows=C:\\WINDOWS\n[drives]\nC=fixed\n";
-    std::string error;
-    auto s = platform::LoadStation(folder.path.string(), error);
-    if (!s) __builtin_trap();
-    return s;
-  }();
-  return *station;
+  static fuzz::StationFolder folder(
+      "kvx_ini_value_fuzz",
+      {{"station.ini",
+        "[station]\nplatform=win31\nprogram=C:\\KESTA16.EXE\nwindows=C:\\WINDOWS\n[drives]\nC=fixed\n"},
+       {"drives/C/WINDOWS/WIN.INI", ""}});
+  return folder.station();
 }
 
 }  // namespace

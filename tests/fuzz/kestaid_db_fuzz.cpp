@@ -6,14 +6,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
-
-#include <unistd.h>
 
 #include "agent/build.h"
 #include "agent/station_identity.h"
-#include "platform/station.h"
+#include "fuzz_station.h"
 #include "win16/netware.h"
 #include "win16/run_control.h"
 
@@ -22,37 +19,16 @@ namespace {
 constexpr size_t kRecord = 28;
 const char kId[] = "0080C8AABBCC";
 
-struct Folder {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("kvx_kestaid_fuzz_" + std::to_string(static_cast<long>(getpid())));
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
-Folder& TheFolder() {
-  static Folder folder;
+fuzz::StationFolder& TheFolder() {
+  static fuzz::StationFolder folder(
+      "kvx_kestaid_fuzz",
+      {{"station.ini",
+        "[station]\nplatform=win31\nprogram=F:\\AGENT\\KESTA16.EXE\nwindows=F:\\WINDOWS\n"
+        "[clock]\nnow=1998-03-16 09:15:00\n[dos]\nboot=F\n[drives]\nF=remote\n"
+        "[netware]\naddress=0000A1B2,0080C8AABBCC\nconnection=1\nserver=FS1\n"},
+       {"drives/F/AGENT/KESTA16.EXE", "MZ"}});
+  kvx::SetAgentBuild(&kvx::win16::Agent16());
   return folder;
-}
-
-platform::Station& TheStation() {
-  static std::unique_ptr<platform::Station> station = [] {
-    const std::filesystem::path& dir = TheFolder().path;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "drives" / "F" / "AGENT");
-    std::ofstream(dir / "drives" / "F" / "AGENT" / "KESTA16.EXE") << "MZ";
-    std::ofstream(dir / "station.ini")
-        << "[station]\nplatform=win31\nprogram=F:\\AGENT\\KESTA16.EXE\nwindows=F:\\WINDOWS\n"
-           "[clock]\nnow=1998-03-16 09:15:00\n[dos]\nboot=F\n[drives]\nF=remote\n"
-           "[netware]\naddress=0000A1B2,0080C8AABBCC\nconnection=1\nserver=FS1\n";
-    std::string error;
-    auto s = platform::LoadStation(dir.string(), error);
-    if (!s) __builtin_trap();
-    kvx::SetAgentBuild(&kvx::win16::Agent16());
-    return s;
-  }();
-  return *station;
 }
 
 std::string ReadAll(const std::filesystem::path& p) {
@@ -63,8 +39,8 @@ std::string ReadAll(const std::filesystem::path& p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  platform::Station& station = TheStation();
-  const std::filesystem::path db = TheFolder().path / "drives" / "F" / "AGENT" / "kestaid.db";
+  platform::Station& station = TheFolder().station();
+  const std::filesystem::path db = TheFolder().path() / "drives" / "F" / "AGENT" / "kestaid.db";
   const std::string before(reinterpret_cast<const char*>(data), size);
   std::ofstream(db, std::ios::binary | std::ios::trunc) << before;
 

@@ -2,18 +2,13 @@
 // a laid-out station's first megabyte (three bytes of linear address, a length, the bytes),
 // then the parts and the identity's boot facts run over it. Every walk is bounded and every
 // read stays inside what a selector maps.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
-#include "platform/station.h"
+#include "fuzz_station.h"
 #include "win16/boot.h"
 #include "win16/lanman.h"
 #include "win16/net.h"
@@ -22,34 +17,19 @@
 
 namespace {
 
-struct Folder {
-  std::filesystem::path path = std::filesystem::temp_directory_path() /
-                               ("kvx_memory_image_fuzz_" + std::to_string(static_cast<long>(getpid())));
-  ~Folder() {
-    std::error_code ec;
-    std::filesystem::remove_all(path, ec);
-  }
-};
-
 platform::Station& TheStation() {
-  static Folder folder;
-  static std::unique_ptr<platform::Station> station = [] {
-    const std::filesystem::path& dir = folder.path;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir / "drives" / "C" / "WINDOWS");
-    std::ofstream(dir / "station.ini")
-        << "[station]\nplatform=win31\nprogram=C:\\KESTA16.EXE\nwindows=C:\\WINDOWS\n"
-           "[environment]\nPATH=C:\\WINDOWS\n[dos]\nversion=6.22\ntrue_version=6.22\nboot=C\n"
-           "lastdrive=F\n[drives]\nC=fixed\nF=remote\n"
-           "[devices]\n0280:0000=PROTMAN$,C000,0012,001D\n0070:0023=CON,8013,06A7,06B2\n"
-           "[lanman]\ncomputer=WKS\nuser=U\nlogon_domain=D\n[netbios]\nstatus=00A0C9123456\n"
-           "[ndis]\nversion=2.01\nirq=5\ndescription=Adapter\nprotocol_ini=C:\\LANMAN.DOS\n";
-    std::string error;
-    auto s = platform::LoadStation(dir.string(), error);
-    if (!s || !s->win16()) __builtin_trap();
-    return s;
-  }();
-  return *station;
+  static fuzz::StationFolder folder(
+      "kvx_memory_image_fuzz",
+      {{"station.ini",
+        "[station]\nplatform=win31\nprogram=C:\\KESTA16.EXE\nwindows=C:\\WINDOWS\n"
+        "[environment]\nPATH=C:\\WINDOWS\n[dos]\nversion=6.22\ntrue_version=6.22\nboot=C\n"
+        "lastdrive=F\n[drives]\nC=fixed\nF=remote\n"
+        "[devices]\n0280:0000=PROTMAN$,C000,0012,001D\n0070:0023=CON,8013,06A7,06B2\n"
+        "[lanman]\ncomputer=WKS\nuser=U\nlogon_domain=D\n[netbios]\nstatus=00A0C9123456\n"
+        "[ndis]\nversion=2.01\nirq=5\ndescription=Adapter\nprotocol_ini=C:\\LANMAN.DOS\n"},
+       {"drives/C/WINDOWS/WIN.INI", ""}});
+  if (!folder.station().win16()) __builtin_trap();
+  return folder.station();
 }
 
 struct Patch {
