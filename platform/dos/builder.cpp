@@ -312,8 +312,11 @@ bool LayDevices(Layout& l, const IniSection* section, uint32_t nulHeader, uint8_
         std::memset(header + 10, ' ', 8);
         std::memcpy(header + 10, f[0].data(), f[0].size());
       } else {
-        uint32_t units = 0;
-        if (!ParseHexField(f[0], 26, units) || units == 0)
+        const int units = f[0].size() <= 2 && !f[0].empty() &&
+                                  std::all_of(f[0].begin(), f[0].end(), [](char c) { return c >= '0' && c <= '9'; })
+                              ? std::stoi(f[0])
+                              : 0;
+        if (units < 1 || units > 26)
           return l.Fail(where, "a block device gives its number of units (1 to 26) as its name");
         header[10] = static_cast<uint8_t>(units);
         blockDevices = static_cast<uint8_t>(blockDevices + units);
@@ -438,8 +441,15 @@ bool BuildMemory(Machine& machine, const IniFile& ini, const std::vector<std::st
   } else {
     LayRom(l, facts.bios);
   }
-  if (facts.bios.configTable && facts.bios.configTableAddress.Linear() + 10 > kMemorySize)
-    return l.Fail(ini.Where("bios", "config_table"), "the table lies outside the first megabyte");
+  if (facts.bios.configTable) {
+    const uint32_t table = facts.bios.configTableAddress.Linear();
+    if (table + 10 > kMemorySize)
+      return l.Fail(ini.Where("bios", "config_table"), "the table lies outside the first megabyte");
+    // Outside the ROM the table takes memory of its own.
+    if (table < LinearOf(kRomSegment, 0) &&
+        !l.Take(table, 10, Kind::System, "the system configuration table", ini.Where("bios", "config_table")))
+      return false;
+  }
 
   // The list of lists, with the first block's segment just before it and the NUL device in it.
   const FarPointer lolPtr = facts.dos.listOfLists;
