@@ -100,6 +100,8 @@ bool Kept(char c) {
 
 }  // namespace
 
+std::span<const char* const> BiosManufacturerNames() { return kManufacturers; }
+
 std::string FindBiosManufacturer(std::string_view text) {
   for (const char* name : kManufacturers)
     if (text.find(name) != std::string_view::npos) return name;
@@ -249,13 +251,15 @@ void SystemPart::Detect95() {
   if (cpqIsCompaq(station_)) systemManufacturer = "Compaq";
 }
 
+int SystemPart::IsCompaq() { return cpqIsCompaq(station_); }
+
 int SystemPart::Display(ReportSink& sink) {
   sink.AddLine(" ");
   sink.AddLine("System Information:");
   auto line = [&](const char* format, const std::string& value) {
     if (!value.empty()) sink.AddLine(format, value);
   };
-  if (cpqIsCompaq(station_)) {
+  if (IsCompaq()) {
     line("Compaq Product Name..................%s", productName);
     line("Compaq Asset Tag.....................%s", assetTag);
     line("Compaq Serial Number.................%s", serialNumber);
@@ -273,7 +277,7 @@ int SystemPart::Write(InventoryFile& file) {
   if (!file.PutValue(4, 1, 1, pcType) || !file.PutValue(4, 1, 7, systemManufacturer) ||
       !file.PutValue(4, 1, 2, busType) || !file.PutValue(4, 1, 3, cmosStatus))
     return 0;
-  if (cpqIsCompaq(station_)) {
+  if (IsCompaq()) {
     if (!file.PutValue(4, 1, 8, productName) || !file.PutValue(4, 1, 4, assetTag) ||
         !file.PutValue(4, 1, 5, serialNumber) || !file.PutValue(4, 1, 6, boardRevision))
       return 0;

@@ -384,6 +384,13 @@ void ReadDevicesAndDrivers(const IniFile& ini, MachineFacts& f, std::string& err
         k.Number("vesa_mode", 0xFFFF, mode);
         f.video.vesaMode = mode;
       }
+      if (k.Text("vesa_block")) {
+        FarPointer at;
+        k.Pointer("vesa_block", at);
+        f.video.vesaBlock = at;
+      }
+    } else if (k.Text("vesa_block")) {
+      k.Fail("vesa_block", "the information block of a VESA BIOS: give vesa= too");
     }
     if (k.Text("ega_memory")) {
       uint8_t code = 0;
