@@ -5,8 +5,9 @@
 #include "platform/station.h"
 
 namespace kvx::win16 {
-
+namespace {
 constexpr int kSpeedReadings = 50;
+}  // namespace
 
 CpuPart::CpuPart(platform::Station& station) : kvx::CpuPart(station) {}
 

@@ -21,6 +21,7 @@ int MousePart::Detect() {
     return 1;
   }
   mousePresent = 1;
+  mouseIrq = 255;  // not known until the driver says
   if (reset.bx() == 2 || reset.bx() == 0xFFFF)
     buttonCount = 2;
   else if (reset.bx() == 3)
