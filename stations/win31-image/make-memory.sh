@@ -102,6 +102,14 @@ mcb 0xCB01 M 0x0305 0x0080
 mcb 0xCB82 M 0xFFFE 0x0100
 mcb 0xCC83 Z 0x0000 0x237C
 
+# The video BIOS at C000h: its signature, its maker's text, and the VESA information block it
+# answers: VESA 1.2, the text's far pointer, the (empty) mode list, 16 blocks of 64 KB.
+bytes $((0xC0000)) '55AA 40'
+text $((0xC0080)) 'Cirrus Logic GD5426 VGA BIOS Version 1.22'
+text $((0xC7E00)) 'VESA'
+bytes $((0xC7E04)) '0201 8000 00C0 0000 0000 227E 00C0 1000'
+bytes $((0xC7E22)) 'FFFF'
+
 # The ROM: its maker's texts, the machine maker's name, the configuration table at E6F5,
 # the IRET at FF53, the date at FFF5 and the model byte.
 text $((0xFC010)) 'Packard Bell Legend 300SX'
