@@ -100,32 +100,16 @@ class LayerLibraries : public platform::Libraries {
   }
 };
 
-class LayerStation : public platform::Station {
+class LayerStation : public ForwardingStation {
  public:
   LayerStation(platform::Station& base, std::shared_ptr<LaterLayer> layer)
-      : base_(base), win16_(*base.win16(), layer.get()) {
+      : ForwardingStation(base), win16_(*base.win16(), layer.get()) {
     libraries_.layer = std::move(layer);
   }
-  platform::Registry& registry() override { return base_.registry(); }
-  platform::Files& files() override { return base_.files(); }
-  platform::Profile& profile() override { return base_.profile(); }
-  platform::System& system() override { return base_.system(); }
-  platform::Clock& clock() override { return base_.clock(); }
-  platform::Processor& processor() override { return base_.processor(); }
-  platform::Ports& ports() override { return base_.ports(); }
-  platform::DeviceIo& devices() override { return base_.devices(); }
-  platform::Network& network() override { return base_.network(); }
   platform::Libraries& libraries() override { return libraries_; }
-  platform::Ui& ui() override { return base_.ui(); }
   platform::Win16* win16() override { return &win16_; }
-  void SetUi(platform::Ui* ui) override { base_.SetUi(ui); }
 
   LayerLibraries libraries_;
-
- private:
-  platform::Station& base_;
-
- public:
   YieldingWin16 win16_;
 };
 

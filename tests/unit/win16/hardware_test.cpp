@@ -176,27 +176,10 @@ class CountingPorts : public platform::Ports {
   platform::Ports& base_;
 };
 
-class PortsStation : public platform::Station {
+class PortsStation : public ForwardingStation {
  public:
-  explicit PortsStation(platform::Station& base) : base_(base), ports_(base.ports()) {}
-  platform::Registry& registry() override { return base_.registry(); }
-  platform::Files& files() override { return base_.files(); }
-  platform::Profile& profile() override { return base_.profile(); }
-  platform::System& system() override { return base_.system(); }
-  platform::Clock& clock() override { return base_.clock(); }
-  platform::Processor& processor() override { return base_.processor(); }
+  explicit PortsStation(platform::Station& base) : ForwardingStation(base), ports_(base.ports()) {}
   platform::Ports& ports() override { return ports_; }
-  platform::DeviceIo& devices() override { return base_.devices(); }
-  platform::Network& network() override { return base_.network(); }
-  platform::Libraries& libraries() override { return base_.libraries(); }
-  platform::Ui& ui() override { return base_.ui(); }
-  platform::Win16* win16() override { return base_.win16(); }
-  void SetUi(platform::Ui* ui) override { base_.SetUi(ui); }
-
- private:
-  platform::Station& base_;
-
- public:
   CountingPorts ports_;
 };
 
