@@ -112,6 +112,7 @@ int ChooseOutputDirectory(CfgCoord& coord) {
       if (platform::crt::CompareNoCase(LastComponent(programDir), "NT") == 0) dir += "\\..";
       dir += "\\..\\INBOX";
     }
+    // The misspelt text is the log's own, as support tools search for it.
     LogMessage("checking acces to inbox path '%s' (exepath is '%s')", dir, programDir);
     coord.outputDirectory = platform::DirectoryExists(files, dir) ? dir : std::string();
   }
