@@ -63,17 +63,22 @@ class SimStation : public Station {
     return true;
   }
 
-  bool Load(const std::string& directory, std::string& error) {
+  // `parsed`: station.ini as parsed already (the station check), else it is read here.
+  bool Load(const std::string& directory, std::string& error, const IniFile* parsed = nullptr) {
     directory_ = directory;
     while (directory_.size() > 1 && directory_.back() == '/') directory_.pop_back();
     std::string text;
     bool exists = false;
-    std::string iniPath = directory_ + "/station.ini";
-    if (!ReadFile(iniPath, text, exists)) {
-      error = exists ? "station.ini: cannot be read" : "station.ini: not found in " + directory_;
-      return false;
+    if (parsed) {
+      ini_ = *parsed;
+    } else {
+      std::string iniPath = directory_ + "/station.ini";
+      if (!ReadFile(iniPath, text, exists)) {
+        error = exists ? "station.ini: cannot be read" : "station.ini: not found in " + directory_;
+        return false;
+      }
+      if (!ParseIni(text, iniPath, ini_, error)) return false;
     }
-    if (!ParseIni(text, iniPath, ini_, error)) return false;
 
     RegistryModel model;
     std::string regPath = directory_ + "/registry.reg";
@@ -99,7 +104,6 @@ class SimStation : public Station {
     return true;
   }
 
- private:
   // [station] directories: empty folders of the station, which a source tree cannot keep.
   bool MakeFolders(std::string& error) {
     std::string list = ini_.Get("station", "directories").value_or("");
@@ -126,6 +130,9 @@ class SimStation : public Station {
     return true;
   }
 
+  const IniFile& Ini() const { return ini_; }
+
+ private:
   static bool Failed(std::string& error, const char* what) {
     if (error.empty()) error = std::string("station.ini: the ") + what + " cannot be set up";
     return false;
@@ -160,6 +167,21 @@ std::unique_ptr<Station> LoadStation(const std::string& directory, std::string& 
   auto station = std::make_unique<SimStation>();
   if (!station->Load(directory, error)) return nullptr;
   return station;
+}
+
+std::unique_ptr<Station> LoadParsedStation(const std::string& directory, const IniFile& ini,
+                                           std::string& error, const IniFile** taken) {
+  error.clear();
+  auto station = std::make_unique<SimStation>();
+  if (!station->Load(directory, error, &ini)) return nullptr;
+  if (taken) *taken = &station->Ini();
+  return station;
+}
+
+std::string StationIniWhere(const Station& station, std::string_view section,
+                            std::string_view key) {
+  const auto* sim = dynamic_cast<const SimStation*>(&station);
+  return sim ? sim->Ini().Where(section, key) : "station.ini";
 }
 
 std::string ChooseStationDirectory(std::string& error) {
