@@ -9,23 +9,9 @@ namespace kvx {
 
 namespace {
 
-void JsonString(std::ostream& out, std::string_view bytes) {
-  out << '"';
-  for (unsigned char c : bytes) {
-    if (c == '"' || c == '\\') {
-      out << '\\' << static_cast<char>(c);
-    } else if (c < 32 || c > 126) {
-      out << Format("\\u%04X", c);  // the byte as its Latin-1 code point
-    } else {
-      out << static_cast<char>(c);
-    }
-  }
-  out << '"';
-}
-
 void JsonName(std::ostream& out, const char* name) {
   if (name)
-    JsonString(out, name);
+    WriteJsonString(out, name);
   else
     out << "null";
 }
@@ -65,6 +51,20 @@ std::string HeaderLine(const FileHead& head) {
 }
 
 }  // namespace
+
+void WriteJsonString(std::ostream& out, std::string_view bytes) {
+  out << '"';
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      out << '\\' << static_cast<char>(c);
+    } else if (c < 32 || c > 126) {
+      out << Format("\\u%04X", c);  // the byte as its Latin-1 code point
+    } else {
+      out << static_cast<char>(c);
+    }
+  }
+  out << '"';
+}
 
 std::string MaskCategories(uint64_t mask) {
   std::string out;
@@ -129,7 +129,7 @@ void JsonSink::Open() {
   out_ << "{\n";
   if (file_) {
     out_ << "  \"file\": ";
-    JsonString(out_, *file_);
+    WriteJsonString(out_, *file_);
     out_ << ",\n";
   }
 }
@@ -138,7 +138,7 @@ void JsonSink::Header(const FileHead& head) {
   Open();
   out_ << Format("  \"kind\": \"%s\"", DataFileKindName(head.kind));
   out_ << Format(",\n  \"version\": %u,\n  \"station\": ", head.version);
-  JsonString(out_, std::string_view(reinterpret_cast<const char*>(head.station.data()),
+  WriteJsonString(out_, std::string_view(reinterpret_cast<const char*>(head.station.data()),
                                     head.station.size()));
   out_ << Format(",\n  \"mask\": \"%s\"", MaskText(head.mask));
   out_ << (IsRecords(head.kind) ? ",\n  \"records\": [" : ",\n  \"entries\": [");
@@ -157,20 +157,20 @@ void JsonSink::Value(const ValueRecord& r) {
   out_ << Format(", \"instance\": %u, \"attribute\": %u, \"attribute_name\": ", r.instance,
                  r.attribute);
   if (r.partId == 27)
-    JsonString(out_, AttributeLabel(r.partId, r.attribute));
+    WriteJsonString(out_, AttributeLabel(r.partId, r.attribute));
   else
     JsonName(out_, AttributeName(r.partId, r.attribute));
   out_ << ", \"value\": ";
-  JsonString(out_, r.value);
+  WriteJsonString(out_, r.value);
   out_ << "}";
 }
 
 void JsonSink::Software(const SoftwareEntry& e) {
   Item();
   out_ << "{\"name\": ";
-  JsonString(out_, e.name);
+  WriteJsonString(out_, e.name);
   out_ << ", \"directory\": ";
-  JsonString(out_, e.directory);
+  WriteJsonString(out_, e.directory);
   out_ << Format(", \"size\": %u, \"date\": \"%s\", \"time\": \"%s\"}", e.size,
                  FatDateText(e.date), FatTimeText(e.time));
 }
@@ -178,9 +178,9 @@ void JsonSink::Software(const SoftwareEntry& e) {
 void JsonSink::SystemFile(const SystemFileEntry& e) {
   Item();
   out_ << Format("{\"location\": %u, \"name\": ", e.location);
-  JsonString(out_, e.name);
+  WriteJsonString(out_, e.name);
   out_ << ", \"directory\": ";
-  JsonString(out_, e.directory);
+  WriteJsonString(out_, e.directory);
   out_ << Format(", \"date\": \"%s\", \"time\": \"%s\", \"size\": %u", FatDateText(e.date),
                  FatTimeText(e.time), e.size);
   if (contents_) out_ << ", \"contents\": \"";
@@ -190,7 +190,7 @@ void JsonSink::Contents(std::string_view piece) {
   if (!contents_) return;
   // The piece without its quotes: the string stays open until the entry ends.
   std::ostringstream s;
-  JsonString(s, piece);
+  WriteJsonString(s, piece);
   const std::string text = s.str();
   out_ << std::string_view(text).substr(1, text.size() - 2);
 }
@@ -210,7 +210,7 @@ void JsonSink::End(const DecodeStatus& status) {
     out_ << ",\n  \"error\": null\n}";
   } else {
     out_ << Format(",\n  \"error\": {\"offset\": %I64u, \"message\": ", status.errorOffset);
-    JsonString(out_, status.error);
+    WriteJsonString(out_, status.error);
     out_ << "}\n}";
   }
   if (!file_) out_ << "\n";

@@ -102,6 +102,9 @@ class SummarySink : public DecodeSink {
   std::string names_;
 };
 
+// A JSON string of 8-bit bytes: each byte outside 32-126 as \u00HH, its Latin-1 code point.
+void WriteJsonString(std::ostream& out, std::string_view bytes);
+
 // The categories of a collect mask by name: "Station, CPU, Net, ..., DMI".
 std::string MaskCategories(uint64_t mask);
 
