@@ -360,6 +360,21 @@ std::string Extension(const std::string& path) {
 
 }  // namespace
 
+ToolOption SharedToolOption(const std::string& arg, DataFileKind& forced, const char* usage,
+                            const char* version, std::ostream& out) {
+  if (arg == "--software" || arg == "--sysfiles") {
+    const DataFileKind kind = arg == "--software" ? DataFileKind::Software : DataFileKind::SystemFiles;
+    if (forced != DataFileKind::Unknown && forced != kind) return kOptionConflict;
+    forced = kind;
+    return kOptionTaken;
+  }
+  if (arg == "--help" || arg == "-h" || arg == "--version") {
+    out << (arg == "--version" ? version : usage) << (arg == "--version" ? "\n" : "");
+    return kOptionDone;
+  }
+  return kOptionOther;
+}
+
 DataFileKind KindFromName(const std::string& path) {
   const std::string ext = Extension(path);
   if (ext.ends_with("SW")) return DataFileKind::Software;

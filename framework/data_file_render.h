@@ -122,6 +122,12 @@ class HostFileSource : public ByteSource {
   platform::HostFileReader file_;
 };
 
+// The options the dump tools share: --software and --sysfiles (into `forced`), --help and
+// --version (the usage or the version printed to `out`, after which the tool ends with 0).
+enum ToolOption { kOptionOther, kOptionTaken, kOptionDone, kOptionConflict };
+ToolOption SharedToolOption(const std::string& arg, DataFileKind& forced, const char* usage,
+                            const char* version, std::ostream& out);
+
 // The kind a data file's name says: .?SW software, .?SF system files; Unknown otherwise.
 DataFileKind KindFromName(const std::string& path);
 // A name with the extension of a data file: .NHW, .MSW, .SDH and so on.

@@ -39,20 +39,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
+    const kvx::ToolOption shared = kvx::SharedToolOption(arg, forced, kUsage, kVersion, std::cout);
+    if (shared == kvx::kOptionDone) return 0;
+    if (shared == kvx::kOptionConflict) return Usage("--software and --sysfiles exclude each other");
+    if (shared == kvx::kOptionTaken) continue;
     if (arg == "--json") {
       json = true;
-    } else if (arg == "--software" || arg == "--sysfiles") {
-      const kvx::DataFileKind kind =
-          arg == "--software" ? kvx::DataFileKind::Software : kvx::DataFileKind::SystemFiles;
-      if (forced != kvx::DataFileKind::Unknown && forced != kind)
-        return Usage("--software and --sysfiles exclude each other");
-      forced = kind;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << kVersion << "\n";
-      return 0;
     } else if (arg.starts_with("-") && arg != "-") {
       return Usage("unknown option " + arg);
     } else {

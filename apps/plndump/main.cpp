@@ -63,6 +63,10 @@ int main(int argc, char** argv) {
   kvx::DataFileKind forced = kvx::DataFileKind::Unknown;
   std::vector<std::string> named;
   for (const std::string& arg : args) {
+    const kvx::ToolOption shared = kvx::SharedToolOption(arg, forced, kUsage, kVersion, std::cout);
+    if (shared == kvx::kOptionDone) return 0;
+    if (shared == kvx::kOptionConflict) return Usage("--software and --sysfiles exclude each other");
+    if (shared == kvx::kOptionTaken) continue;
     if (arg == "--json" || arg == "--readable" || arg == "-r" || arg == "--summary") {
       Form chosen = arg == "--json" ? Form::Json : arg == "--summary" ? Form::Summary : Form::Readable;
       if (form != Form::Text && form != chosen)
@@ -70,18 +74,6 @@ int main(int argc, char** argv) {
       form = chosen;
     } else if (arg == "--contents") {
       contents = true;
-    } else if (arg == "--software" || arg == "--sysfiles") {
-      kvx::DataFileKind kind =
-          arg == "--software" ? kvx::DataFileKind::Software : kvx::DataFileKind::SystemFiles;
-      if (forced != kvx::DataFileKind::Unknown && forced != kind)
-        return Usage("--software and --sysfiles exclude each other");
-      forced = kind;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kUsage;
-      return 0;
-    } else if (arg == "--version") {
-      std::cout << kVersion << "\n";
-      return 0;
     } else if (arg.starts_with("-") && arg != "-") {
       return Usage("unknown option " + arg);
     } else {
