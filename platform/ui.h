@@ -86,6 +86,8 @@ class RecordingUi : public Ui {
   void DebugOutput(std::string_view text) override { debug.emplace_back(text); }
   std::vector<std::string> notices;
   void Notice(std::string_view line) override { notices.emplace_back(line); }
+  std::vector<std::string> progress;  // every progress text, the clearing empty one too
+  void Progress(std::string_view text) override { progress.emplace_back(text); }
   std::vector<std::string> menuCommands;  // typed in WaitForExit, in order, before "exit"
   void WaitForExit() override {
     for (const std::string& command : menuCommands)
