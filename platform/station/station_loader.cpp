@@ -16,6 +16,9 @@
 #ifndef KVX_STATIONS_SOURCE_DIR
 #define KVX_STATIONS_SOURCE_DIR ""
 #endif
+#ifndef KVX_STATIONS_INSTALL_DIR
+#define KVX_STATIONS_INSTALL_DIR ""
+#endif
 
 namespace platform {
 namespace {
@@ -207,6 +210,7 @@ std::string ChooseStationDirectory(std::string& error) {
 
   // First use: a working copy of the sample, made aside and renamed into place.
   std::string sample = std::string(KVX_STATIONS_SOURCE_DIR) + "/win95";
+  if (!IsDirectory(sample)) sample = std::string(KVX_STATIONS_INSTALL_DIR) + "/win95";
   if (!IsDirectory(sample)) {
     error = "the sample station " + sample + " is missing";
     return "";
