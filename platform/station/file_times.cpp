@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <unordered_set>
 
 #include "platform/clock.h"
@@ -25,11 +26,22 @@ bool FileTimePins::Load(const std::string& listFile, std::optional<int64_t> fixe
   out.reset();
   std::ifstream in(listFile, std::ios::binary);
   if (!in) return true;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return Parse(text.str(), fixedNow, utcOffsetMinutes, out, error);
+}
+
+bool FileTimePins::Parse(std::string_view text, std::optional<int64_t> fixedNow,
+                         int32_t utcOffsetMinutes, std::shared_ptr<const FileTimePins>& out,
+                         std::string& error) {
+  out.reset();
   auto pins = std::make_shared<FileTimePins>();
   pins->now_ = fixedNow;
-  std::string line;
   int number = 0;
-  while (std::getline(in, line)) {
+  while (!text.empty()) {
+    const size_t lf = text.find('\n');
+    std::string line(text.substr(0, lf));
+    text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
@@ -44,7 +56,8 @@ bool FileTimePins::Load(const std::string& listFile, std::optional<int64_t> fixe
     }
     std::string path = line.substr(20);
     while (!path.empty() && path.back() == '/') path.pop_back();
-    if (path.empty() || path[0] == '/' || path.find("..") != std::string::npos) {
+    if (path.empty() || path[0] == '/' || path.find("..") != std::string::npos ||
+        path.find('\0') != std::string::npos) {
       return fail("expected a path below the station directory");
     }
     std::string key = crt::ToUpper(path);

@@ -32,6 +32,10 @@ class FileTimePins {
   static bool Load(const std::string& listFile, std::optional<int64_t> fixedNow,
                    int32_t utcOffsetMinutes, std::shared_ptr<const FileTimePins>& out,
                    std::string& error);
+  // The same from the text of a list.
+  static bool Parse(std::string_view text, std::optional<int64_t> fixedNow,
+                    int32_t utcOffsetMinutes, std::shared_ptr<const FileTimePins>& out,
+                    std::string& error);
 
   // The time of `name` in the folder whose key is `folderKey` (the upper-case path below the
   // station directory, "DRIVES/C/WINDOWS"), given its host time.
