@@ -52,18 +52,28 @@ std::string HeaderLine(const FileHead& head) {
 
 }  // namespace
 
-void WriteJsonString(std::ostream& out, std::string_view bytes) {
-  out << '"';
+void AppendJsonString(std::string& out, std::string_view bytes) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  out.push_back('"');
   for (unsigned char c : bytes) {
     if (c == '"' || c == '\\') {
-      out << '\\' << static_cast<char>(c);
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
     } else if (c < 32 || c > 126) {
-      out << Format("\\u%04X", c);  // the byte as its Latin-1 code point
+      // The byte as its Latin-1 code point.
+      const char escaped[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+      out.append(escaped, sizeof escaped);
     } else {
-      out << static_cast<char>(c);
+      out.push_back(static_cast<char>(c));
     }
   }
-  out << '"';
+  out.push_back('"');
+}
+
+void WriteJsonString(std::ostream& out, std::string_view bytes) {
+  std::string text;
+  AppendJsonString(text, bytes);
+  out << text;
 }
 
 std::string MaskCategories(uint64_t mask) {

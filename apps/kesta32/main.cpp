@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "agent/shell.h"
+#include "automation/automation_server.h"
 #include "platform/station.h"
 
 int main(int argc, char** argv) {
@@ -28,5 +29,6 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   args.push_back(station->system().GetModuleFileName());
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  kvx::SetAutomationServer(&kvx::automation::AgentAutomationServer());
   return kvx::RunShell(*station, std::move(args));
 }

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "platform/crt.h"
+#include "platform/station/confined.h"
 #include "platform/station/file_times.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_paths.h"
@@ -794,7 +795,102 @@ class SimFiles : public Files {
 
   long GetLastError() override { return lastError_; }
 
+  bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) override {
+    WinPath src, dst;
+    if (!Parse(from, src) || src.IsRoot() || !Parse(to, dst) || dst.IsRoot()) {
+      return Fail(ERROR_PATH_NOT_FOUND);
+    }
+    const uint32_t attributes = StoredAttributes(KeyOf(src), false);
+    std::string name;
+    bool isDirectory = false;
+    const int in = OpenEntry(src, O_RDONLY, name, isDirectory);
+    if (in < 0) return Fail(lastError_);
+    WinPath folder = dst;
+    folder.parts.pop_back();
+    const int dirFd = OpenConfinedFolder(dir_, folder);
+    if (dirFd < 0) {
+      close(in);
+      return Fail(ERROR_PATH_NOT_FOUND);
+    }
+    long e = ERROR_SUCCESS;
+    name = dst.parts.back();
+    std::string found;
+    if (FindConfinedEntry(dirFd, name, found, isDirectory)) {
+      name = found;
+      if (isDirectory || (StoredAttributes(KeyOf(dst), false) & FILE_ATTRIBUTE_READONLY)) {
+        e = ERROR_ACCESS_DENIED;
+      } else if (failIfExists) {
+        e = ERROR_FILE_EXISTS;
+      }
+    }
+    if (e == ERROR_SUCCESS && !CopyAside(in, dirFd, name)) e = ERROR_WRITE_FAULT;
+    close(in);
+    close(dirFd);
+    if (e != ERROR_SUCCESS) return Fail(e);
+    if (attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributes(to, attributes);
+    return true;
+  }
+
+  int OpenHostFolder(std::string_view path) override {
+    WinPath p;
+    if (!Parse(path, p)) return -1;
+    return OpenConfinedFolder(dir_, p);
+  }
+
  private:
+  // The file `p` opened with `flags` through its folder, links refused; -1 with lastError_.
+  int OpenEntry(const WinPath& p, int flags, std::string& name, bool& isDirectory) {
+    WinPath folder = p;
+    folder.parts.pop_back();
+    const int dirFd = OpenConfinedFolder(dir_, folder);
+    if (dirFd < 0) {
+      lastError_ = ERROR_PATH_NOT_FOUND;
+      return -1;
+    }
+    int fd = -1;
+    if (FindConfinedEntry(dirFd, p.parts.back(), name, isDirectory) && !isDirectory) {
+      fd = openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+    }
+    close(dirFd);
+    if (fd < 0) lastError_ = ERROR_FILE_NOT_FOUND;
+    return fd;
+  }
+
+  // Copies the open file `in` to `name` in the folder `dirFd`: written to a temporary name
+  // beside it, given the source's time, then renamed over the old file.
+  static bool CopyAside(int in, int dirFd, const std::string& name) {
+    const std::string aside = name + ".~" + std::to_string(getpid());
+    const int out = openat(dirFd, aside.c_str(),
+                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0) return false;
+    bool ok = true;
+    std::vector<char> buffer(65536);
+    for (;;) {
+      const ssize_t got = read(in, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      for (ssize_t done = 0; ok && done < got;) {
+        const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) ok = false;
+        else done += put;
+      }
+      if (!ok) break;
+    }
+    struct stat st;
+    if (ok && fstat(in, &st) == 0) {
+      const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+      futimens(out, times);
+    }
+    if (close(out) != 0) ok = false;
+    if (ok && renameat(dirFd, aside.c_str(), dirFd, name.c_str()) != 0) ok = false;
+    if (!ok) unlinkat(dirFd, aside.c_str(), 0);
+    return ok;
+  }
+
   bool Fail(long e) {
     lastError_ = e;
     return false;
@@ -900,7 +996,8 @@ class SimFiles : public Files {
   }
 
   static std::string KeyOf(const WinPath& p) {
-    std::string key = "DRIVES/" + std::string(1, p.drive);
+    std::string key = p.drive ? "DRIVES/" + std::string(1, p.drive)
+                              : "SERVERS/" + crt::ToUpper(p.server) + "/" + crt::ToUpper(p.share);
     for (const std::string& part : p.parts) key.append("/").append(crt::ToUpper(part));
     return key;
   }

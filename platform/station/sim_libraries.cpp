@@ -2,6 +2,7 @@
 //   KERNEL32.DLL  always; exports GetDiskFreeSpaceExA when [libraries] GetDiskFreeSpaceEx=yes
 //                 (default: yes on Windows NT, no on Windows 95)
 //   MPR.DLL       always, unless MPR=no
+//   OLE32.DLL     always, unless OLE32=no (the object services cannot start without it)
 //   KSTHK32.DLL   KSTHK32=yes; answers from [compaq]
 //   WNASPI32.DLL  WNASPI32=yes (default); adapters and devices from [aspi]
 //   CALWIN32.DLL  CALWIN32=yes, or [network] netware_server given
@@ -459,9 +460,10 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
   auto libs = std::make_unique<SimLibraries>(ctx.clock);
   const bool nt = SameText(ini.Get("station", "platform").value_or(""), "winnt");
 
-  bool freeSpaceEx = false, mpr = true, ksthk = false, aspi = true, calwin = false;
+  bool freeSpaceEx = false, mpr = true, ole = true, ksthk = false, aspi = true, calwin = false;
   if (!ReadFlag(ini, "libraries", "GetDiskFreeSpaceEx", nt, freeSpaceEx, error) ||
       !ReadFlag(ini, "libraries", "MPR", true, mpr, error) ||
+      !ReadFlag(ini, "libraries", "OLE32", true, ole, error) ||
       !ReadFlag(ini, "libraries", "KSTHK32", false, ksthk, error) ||
       !ReadFlag(ini, "libraries", "WNASPI32", true, aspi, error) ||
       !ReadFlag(ini, "libraries", "CALWIN32", ini.Get("network", "netware_server").has_value(),
@@ -481,8 +483,15 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
 
   if (mpr) {
     ExportTable t;
-    for (const char* n : {"WNetGetUserA", "WNetGetConnectionA"}) t.Add(n);
+    for (const char* n : {"WNetGetUserA", "WNetGetConnectionA", "WNetOpenEnumA",
+                          "WNetEnumResourceA", "WNetCloseEnum", "WNetGetResourceInformationA"})
+      t.Add(n);
     libs->byName["MPR"] = std::make_shared<PlainLibrary>(t);
+  }
+  if (ole) {
+    ExportTable t;
+    for (const char* n : {"OleInitialize", "CoRegisterClassObject", "CoCreateInstance"}) t.Add(n);
+    libs->byName["OLE32"] = std::make_shared<PlainLibrary>(t);
   }
   // Each library's section is read also when the library is absent, so that it is checked.
   auto compaq = std::make_shared<CompaqData>();

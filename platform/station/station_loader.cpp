@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/objects/station_objects.h"
 #include "platform/station.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_services.h"
@@ -50,13 +51,12 @@ class SimStation : public Station {
   Network& network() override { return *network_; }
   Libraries& libraries() override { return *libraries_; }
   Ui& ui() override { return *ui_; }
+  ObjectServices& objects() override { return *objects_; }
+  Processes& processes() override { return *processes_; }
   void SetUi(Ui* ui) override { ui_ = ui ? ui : &console_; }
 
   bool TryLockInstance(const std::string& name) override {
-    std::string safe;
-    for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    std::string path = directory_ + "/.instance-" + safe + ".lock";
-    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    int fd = OpenLock(name);
     if (fd < 0) return false;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
       close(fd);
@@ -64,6 +64,14 @@ class SimStation : public Station {
     }
     locks_.push_back(fd);
     return true;
+  }
+
+  bool InstanceLocked(const std::string& name) override {
+    int fd = OpenLock(name);
+    if (fd < 0) return false;
+    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);  // a lock this probe took goes with the descriptor
+    return held;
   }
 
   // `parsed`: station.ini as parsed already (the station check), else it is read here.
@@ -104,7 +112,19 @@ class SimStation : public Station {
     if (!(devices_ = MakeSimDeviceIo(ctx, error))) return Failed(error, "devices");
     if (!(network_ = MakeSimNetwork(ctx, error))) return Failed(error, "network");
     if (!(libraries_ = MakeSimLibraries(ctx, error))) return Failed(error, "libraries");
+    objects_ = objects::MakeStationObjectServices(directory_, *registry_, *libraries_);
+    processes_ = MakeSimProcesses(directory_, *files_, *system_);
     return true;
+  }
+
+  const IniFile& Ini() const { return ini_; }
+
+ private:
+  int OpenLock(const std::string& name) {
+    std::string safe;
+    for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    std::string path = directory_ + "/.instance-" + safe + ".lock";
+    return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   }
 
   // [station] directories: empty folders of the station, which a source tree cannot keep.
@@ -133,9 +153,6 @@ class SimStation : public Station {
     return true;
   }
 
-  const IniFile& Ini() const { return ini_; }
-
- private:
   static bool Failed(std::string& error, const char* what) {
     if (error.empty()) error = std::string("station.ini: the ") + what + " cannot be set up";
     return false;
@@ -153,6 +170,8 @@ class SimStation : public Station {
   std::unique_ptr<DeviceIo> devices_;
   std::unique_ptr<Network> network_;
   std::unique_ptr<Libraries> libraries_;
+  std::unique_ptr<ObjectServices> objects_;
+  std::unique_ptr<Processes> processes_;
   ConsoleUi console_;
   Ui* ui_ = &console_;
   std::vector<int> locks_;
