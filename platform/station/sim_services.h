@@ -41,5 +41,11 @@ std::unique_ptr<Processes> MakeSimProcesses(const std::string& directory, Files&
                                             System& system);
 std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx,
                                             std::string& error);  // [libraries]
+// DMIAPI32.DLL, the DMI service layer: [dmi] and its MIF database ([dmi] database, else the
+// station's dmi.mif). Null with `error` on a malformed setting or a database that does not
+// parse.
+std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, std::string& error);
+// The [dmi] settings of a station without the service layer, read so that they are checked.
+bool CheckSimDmiSettings(const IniFile& ini, std::string& error);
 
 }  // namespace platform
