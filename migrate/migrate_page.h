@@ -106,6 +106,13 @@ class CUpdateWiz4Page {
   void ConvertTable(const FieldMap& map, uint32_t source, uint32_t target);
   void TransferCategory27();
   void ProgramMerge();
+  // The program merge's steps for one source program record (table 338), and the lookup of
+  // a usage record's program (table 309) in the target.
+  bool FindExistingProgram(std::span<uint8_t> program);
+  uint32_t MapCategoryNumber(std::span<const uint8_t> program);
+  bool MapManufacturerId(std::span<const uint8_t> program, uint32_t& manufacturerId);
+  void CopyProgramFiles(std::span<const uint8_t> program, uint32_t programId);
+  std::optional<uint32_t> FindProgramId(std::span<uint8_t> program);
   void ConvertProgramUsage();
   void FlagPass402();
 
@@ -150,12 +157,6 @@ class CUpdateWiz4Page {
   template <typename Each>
   void WalkFrom(uint32_t connection, uint32_t table, int32_t index, std::span<const uint8_t> key,
                 std::span<uint8_t> record, Each each);
-  // The program merge's steps for one source program record.
-  bool FindExistingProgram(std::span<uint8_t> program);
-  uint32_t MapCategoryNumber(std::span<const uint8_t> program);
-  bool MapManufacturerId(std::span<const uint8_t> program, uint32_t& manufacturerId);
-  void CopyProgramFiles(std::span<const uint8_t> program, uint32_t programId);
-  std::optional<uint32_t> FindProgramId(std::span<uint8_t> program);
 
   platform::Station& station_;
   platform::datalane::Datalane& db_;
