@@ -13,12 +13,15 @@ using namespace platform::datalane;
 namespace {
 
 // Bytes a to b copied unchanged.
-constexpr FieldMove Range(uint16_t a, uint16_t b) { return {a, a, static_cast<uint16_t>(b - a + 1)}; }
+constexpr FieldMove Range(uint16_t a, uint16_t b) {
+  return {a, a, static_cast<uint16_t>(b - a + 1)};
+}
 // w bytes from source offset s to target offset t.
 constexpr FieldMove Move(uint16_t t, uint16_t s, uint16_t w) { return {t, s, w}; }
 
 }  // namespace
 
+// clang-format off
 const std::vector<FieldMap>& InventoryFieldMaps() {
   static const std::vector<FieldMap> maps = {
       {302, 402, 212, 212, DL_INSERT, {Range(0, 211)}, MappedField::NameId, 204, 304, 305},
@@ -77,6 +80,8 @@ const FieldMap& GlobalMeteringFieldMap() {
   return map;
 }
 
+// clang-format on
+
 void CUpdateWiz4Page::ConvertTable(const FieldMap& map, uint32_t source, uint32_t target) {
   const std::array<uint8_t, 4> key{};
   std::vector<uint8_t> in(static_cast<size_t>(map.sourceLength));
@@ -124,18 +129,28 @@ void CUpdateWiz4Page::TransferCategory27() {
 
 void CUpdateWiz4Page::ConvertProgramUsage() {
   // Each usage record names a source program (table 309); a record whose program is not in
-  // the target is skipped.
+  // the target is skipped. The programs do not change while the usage tables are converted.
+  programIds_.clear();
   auto convert = [&](uint32_t sourceTable, int32_t index, std::span<const uint8_t> key,
                      size_t length, size_t programAt, uint32_t targetTable, auto build) {
     std::vector<uint8_t> usage(length), out(length), program(160);
     const std::array<uint8_t, 4> noKey{};
     for (int32_t rc = Op(inventoryConnection, sourceTable, DL_READ, DL_FIRST, index, key, usage);
-         rc == DL_OK; rc = Op(inventoryConnection, sourceTable, DL_READ, DL_NEXT, index, key, usage)) {
+         rc == DL_OK;
+         rc = Op(inventoryConnection, sourceTable, DL_READ, DL_NEXT, index, key, usage)) {
       KeepSheetPainted();
-      std::array<uint8_t, 4> id{};
-      PutU32(id, 0, GetU32(usage, programAt));
-      if (Op(inventoryConnection, 309, DL_READ, DL_EQUAL, 1, id, program) != DL_OK) continue;
-      const std::optional<uint32_t> programId = FindProgramId(program);
+      const uint32_t sourceId = GetU32(usage, programAt);
+      auto known = programIds_.find(sourceId);
+      if (known == programIds_.end()) {
+        std::array<uint8_t, 4> id{};
+        PutU32(id, 0, sourceId);
+        std::optional<uint32_t> found;
+        if (Op(inventoryConnection, 309, DL_READ, DL_EQUAL, 1, id, program) == DL_OK) {
+          found = FindProgramId(program);
+        }
+        known = programIds_.emplace(sourceId, found).first;
+      }
+      const std::optional<uint32_t> programId = known->second;
       if (!programId) continue;
       std::fill(out.begin(), out.end(), 0);
       build(usage, out, *programId);
@@ -164,9 +179,8 @@ void CUpdateWiz4Page::ConvertProgramUsage() {
             MoveBytes(out, 8, in, 8, 16);
             PutU32(out, 24, programId);
             static constexpr FieldMove kMoves[] = {
-                Move(28, 28, 4), Move(32, 38, 4), Move(36, 42, 4), Move(40, 32, 4),
-                Move(44, 36, 2), Move(46, 52, 4), Move(50, 56, 4), Move(54, 46, 4),
-                Move(58, 50, 2)};
+                Move(28, 28, 4), Move(32, 38, 4), Move(36, 42, 4), Move(40, 32, 4), Move(44, 36, 2),
+                Move(46, 52, 4), Move(50, 56, 4), Move(54, 46, 4), Move(58, 50, 2)};
             for (const FieldMove& m : kMoves) MoveBytes(out, m.to, in, m.from, m.width);
           });
 }

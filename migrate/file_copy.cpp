@@ -77,7 +77,8 @@ void CUpdateWiz4Page::SiteNameUpdate() {
       LogMessage("Site name %s replaced by %s in %s: %d", now, next, file, replaced);
     }
   }
-  files.SetFileAttributes(file, platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN);
+  files.SetFileAttributes(file,
+                          platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN);
 }
 
 void CUpdateWiz4Page::CopyPackageDirectories() {
@@ -88,8 +89,8 @@ void CUpdateWiz4Page::CopyPackageDirectories() {
     return;
   }
   // The installed path less its last folder (\DATA): the installation's root.
-  const std::string root = JoinWindowsPath("\\\\" + settings_.serverName,
-                                           installed.substr(0, installed.size() - 5));
+  const std::string root =
+      JoinWindowsPath("\\\\" + settings_.serverName, installed.substr(0, installed.size() - 5));
   platform::Files& files = station_.files();
   for (const char* folder : {"TORBELLE\\PACKAGES", "TORBELLE\\SCRIPTS"}) {
     const std::string from = JoinWindowsPath(settings_.sourceDirectory, folder);

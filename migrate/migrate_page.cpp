@@ -159,6 +159,8 @@ void CUpdateWiz4Page::KeepSheetPainted() {
 }
 
 void CUpdateWiz4Page::RunMigration() {
+  nameIds_.clear();
+  typeIds_.clear();
   const bool connected = ConnectDatabases();
   Mark(1010);
   if (!connected) return;

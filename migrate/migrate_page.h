@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -143,6 +144,23 @@ class CUpdateWiz4Page {
   std::vector<std::pair<uint32_t, std::string>> categoryList, manufacturerList;
 
  private:
+  // Lookups made already in this run, by source connection, table and identifier. The target
+  // tables they read only grow while the run lasts, so an answer once found stays right; a
+  // store that failed is not remembered.
+  struct Lookup {
+    uint32_t connection, table, identifier;
+    bool operator==(const Lookup&) const = default;
+  };
+  struct LookupHash {
+    size_t operator()(const Lookup& k) const {
+      return std::hash<uint64_t>()((uint64_t{k.connection} << 48) ^ (uint64_t{k.table} << 32) ^
+                                   k.identifier);
+    }
+  };
+  std::unordered_map<Lookup, uint32_t, LookupHash> nameIds_;
+  std::unordered_map<Lookup, std::optional<uint32_t>, LookupHash> typeIds_;
+  std::unordered_map<uint32_t, std::optional<uint32_t>> programIds_;  // by source program id
+
   void Message(const char* text);
   void Mark(int control) { view_.SetText(control, "X"); }
   bool StartEngine();

@@ -56,8 +56,8 @@ void CUpdateWiz4Page::ProgramMerge() {
   LoadList(manufacturerList, 564, 4, 16, 128, reader(341));
 
   std::vector<uint8_t> program(kProgramLength);
-  for (int32_t rc = Op(inventoryConnection, 338, DL_READ, DL_FIRST, 1, key, program);
-       rc == DL_OK; rc = Op(inventoryConnection, 338, DL_READ, DL_NEXT, 1, key, program)) {
+  for (int32_t rc = Op(inventoryConnection, 338, DL_READ, DL_FIRST, 1, key, program); rc == DL_OK;
+       rc = Op(inventoryConnection, 338, DL_READ, DL_NEXT, 1, key, program)) {
     KeepSheetPainted();
     if ((GetU32(program, kFlags) & 2) == 0) continue;
     if (FindExistingProgram(program)) continue;
@@ -83,10 +83,8 @@ void CUpdateWiz4Page::ProgramMerge() {
 bool CUpdateWiz4Page::FindExistingProgram(std::span<uint8_t> program) {
   UpperCaseText(program, kName, kNameWidth);
   const std::string_view name = Fitted(TextAt(program, kName, kNameWidth), kTargetText);
-  const std::string_view version =
-      Fitted(TextAt(program, kVersion, kVersionWidth), kTargetText);
-  const std::array<uint8_t, 72> makerKey =
-      ManufacturerKey(TextAt(program, kMaker, kMakerWidth));
+  const std::string_view version = Fitted(TextAt(program, kVersion, kVersionWidth), kTargetText);
+  const std::array<uint8_t, 72> makerKey = ManufacturerKey(TextAt(program, kMaker, kMakerWidth));
   std::array<uint8_t, 64> key{};
   PutText(key, 0, kTargetText, name);
   std::vector<uint8_t> existing(160), maker(496);
@@ -180,11 +178,10 @@ bool CUpdateWiz4Page::MapManufacturerId(std::span<const uint8_t> program,
   PutU32(record, 8, GetU32(source, 8));
   PutU32(record, 12, GetU32(source, 12));
   // (target, width, source, width) of each text.
-  static constexpr uint16_t kTexts[][4] = {{16, 64, 16, 128},  {80, 100, 144, 100},
-                                           {180, 64, 244, 64}, {244, 64, 308, 64},
-                                           {308, 20, 372, 20}, {328, 50, 392, 50},
-                                           {378, 30, 442, 30}, {408, 30, 472, 30},
-                                           {442, 50, 506, 58}};
+  static constexpr uint16_t kTexts[][4] = {
+      {16, 64, 16, 128},  {80, 100, 144, 100}, {180, 64, 244, 64},
+      {244, 64, 308, 64}, {308, 20, 372, 20},  {328, 50, 392, 50},
+      {378, 30, 442, 30}, {408, 30, 472, 30},  {442, 50, 506, 58}};
   for (const auto& t : kTexts) PutText(record, t[0], t[1], TextAt(source, t[2], t[3]));
   PutU32(record, 438, GetU32(source, 502));
   PutU32(record, 492, 0);
@@ -216,8 +213,8 @@ void CUpdateWiz4Page::CopyProgramFiles(std::span<const uint8_t> program, uint32_
       PutU32(stored, 12, GetU32(type, 12));
       PutText(stored, 16, 210, text);
       MoveBytes(stored, 234, type, 234, 4);
-      if (Op(targetConnection, 202, DL_INSERT, DL_EQUAL, 1, std::span(typeKey).first(0),
-             stored) != DL_OK) {
+      if (Op(targetConnection, 202, DL_INSERT, DL_EQUAL, 1, std::span(typeKey).first(0), stored) !=
+          DL_OK) {
         return true;
       }
       typeId = GetU32(stored, 4);

@@ -31,7 +31,8 @@ inline void MoveBytes(std::span<uint8_t> target, size_t to, std::span<const uint
 inline std::string_view TextAt(std::span<const uint8_t> rec, size_t at, size_t width) {
   const char* p = reinterpret_cast<const char*>(rec.data() + at);
   const void* zero = std::memchr(p, 0, width);
-  return std::string_view(p, zero ? static_cast<size_t>(static_cast<const char*>(zero) - p) : width);
+  return std::string_view(p,
+                          zero ? static_cast<size_t>(static_cast<const char*>(zero) - p) : width);
 }
 
 // `text` into the `width`-byte field at `at`, cut to fit with its terminating zero; the rest

@@ -67,8 +67,7 @@ void CUpdateWiz4Page::CopyTable(uint32_t source, uint32_t sourceTable, uint32_t 
   }
 }
 
-void CUpdateWiz4Page::MergeCodeTable(uint32_t source, uint32_t sourceTable,
-                                     StatusProduct product) {
+void CUpdateWiz4Page::MergeCodeTable(uint32_t source, uint32_t sourceTable, StatusProduct product) {
   std::array<uint8_t, 4> key{};
   std::vector<uint8_t> code(kCodeLength), found(kCodeLength);
   for (int32_t rc = Op(source, sourceTable, DL_READ, DL_FIRST, 1, key, code); rc == DL_OK;
@@ -95,17 +94,21 @@ void CUpdateWiz4Page::MergeCodeTable(uint32_t source, uint32_t sourceTable,
 
 uint32_t CUpdateWiz4Page::MapNameId(uint32_t source, uint32_t sourceNameTable,
                                     uint32_t targetNameTable, uint32_t identifier) {
+  const Lookup lookup{source, sourceNameTable, identifier};
+  if (auto known = nameIds_.find(lookup); known != nameIds_.end()) return known->second;
   std::array<uint8_t, 4> id{};
   PutU32(id, 0, identifier);
   std::vector<uint8_t> name(kNameLength);
-  if (Op(source, sourceNameTable, DL_READ, DL_EQUAL, 1, id, name) != DL_OK) return 0;
+  if (Op(source, sourceNameTable, DL_READ, DL_EQUAL, 1, id, name) != DL_OK) {
+    return nameIds_[lookup] = 0;
+  }
 
   std::vector<uint8_t> key(kNameKey, 0), found(kNameLength);
   PutU32(key, 0, GetU32(name, 8));
   PutU32(key, 4, GetU32(name, 12));
   PutText(key, 8, 220, TextAt(name, 16, 220));
   if (Op(targetConnection, targetNameTable, DL_READ, DL_EQUAL, 4, key, found) == DL_OK) {
-    return GetU32(found, 4);
+    return nameIds_[lookup] = GetU32(found, 4);
   }
   std::vector<uint8_t> stored(kNameLength, 0);
   PutU32(stored, 8, GetU32(name, 8));
@@ -114,16 +117,19 @@ uint32_t CUpdateWiz4Page::MapNameId(uint32_t source, uint32_t sourceNameTable,
   if (Op(targetConnection, targetNameTable, DL_INSERT, DL_CURRENT, 4, key, stored) != DL_OK) {
     return 0;
   }
-  return GetU32(stored, 4);
+  return nameIds_[lookup] = GetU32(stored, 4);
 }
 
 std::optional<uint32_t> CUpdateWiz4Page::MapTypeId(uint32_t source, uint32_t sourceTypeTable,
-                                                   uint32_t sourceNameTable,
-                                                   uint32_t identifier) {
+                                                   uint32_t sourceNameTable, uint32_t identifier) {
+  const Lookup lookup{source, sourceTypeTable, identifier};
+  if (auto known = typeIds_.find(lookup); known != typeIds_.end()) return known->second;
   std::array<uint8_t, 4> id{};
   PutU32(id, 0, identifier);
   std::vector<uint8_t> type(kTypeLength);
-  if (Op(source, sourceTypeTable, DL_READ, DL_EQUAL, 1, id, type) != DL_OK) return std::nullopt;
+  if (Op(source, sourceTypeTable, DL_READ, DL_EQUAL, 1, id, type) != DL_OK) {
+    return typeIds_[lookup] = std::nullopt;
+  }
   const uint32_t reference = GetU32(type, 226);
   const uint32_t nameId = reference != 0 ? MapNameId(source, sourceNameTable, 201, reference) : 0;
 
@@ -133,11 +139,11 @@ std::optional<uint32_t> CUpdateWiz4Page::MapTypeId(uint32_t source, uint32_t sou
   PutU32(key, 214, GetU32(type, 12));
   PutU32(key, 218, nameId);
   if (Op(targetConnection, 202, DL_READ, DL_EQUAL, 4, key, found) == DL_OK) {
-    return GetU32(found, 4);
+    return typeIds_[lookup] = GetU32(found, 4);
   }
   PutU32(type, 226, nameId);
   if (Op(targetConnection, 202, DL_INSERT, DL_CURRENT, 4, key, type) != DL_OK) return std::nullopt;
-  return GetU32(type, 4);
+  return typeIds_[lookup] = GetU32(type, 4);
 }
 
 }  // namespace kvx

@@ -82,11 +82,11 @@ TEST_F(MigrationTest, FieldMappedTablesByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.source) + " -> " + std::to_string(c.target));
-    const std::vector<FieldMap>& maps =
-        c.product == S::Inventory      ? InventoryFieldMaps()
-        : c.product == S::Distribution ? DistributionFieldMaps()
-        : c.product == S::Metering     ? MeteringFieldMaps()
-                                       : std::vector<FieldMap>{GlobalMeteringFieldMap()};
+    const std::vector<FieldMap>& maps = c.product == S::Inventory      ? InventoryFieldMaps()
+                                        : c.product == S::Distribution ? DistributionFieldMaps()
+                                        : c.product == S::Metering
+                                            ? MeteringFieldMaps()
+                                            : std::vector<FieldMap>{GlobalMeteringFieldMap()};
     const FieldMap* map = nullptr;
     for (const FieldMap& m : maps) {
       if (m.source == c.source && m.target == c.target) map = &m;
@@ -181,14 +181,27 @@ TEST_F(MigrationTest, CategoryScanFindsOrAddsTheLevelOneCategory) {
   const Case cases[] = {
       {"one more than the last in number order",
        {{1, 1, "Office"}, {1, 256, "Games"}, {1, 2, "Utilities"}, {2, 900, "Deep"}},
-       "Graphics", 11, 1, 257, 1},
+       "Graphics",
+       11,
+       1,
+       257,
+       1},
       {"no level-1 category yet", {{2, 5, "Deep"}}, "Graphics", 11, 1, 1, 1},
-      {"a name found without regard to case", {{1, 1, "Office"}, {1, 7, "Graphics"}}, "GRAPHICS",
-       11, 1, 7, 0},
-      {"an id not in the list is the number itself", {{1, 1, "Office"}}, "Graphics", 42, 1, 42,
+      {"a name found without regard to case",
+       {{1, 1, "Office"}, {1, 7, "Graphics"}},
+       "GRAPHICS",
+       11,
+       1,
+       7,
        0},
-      {"the second program finds the category the first one added", {{1, 3, "Office"}},
-       "Graphics", 11, 2, 4, 1},
+      {"an id not in the list is the number itself", {{1, 1, "Office"}}, "Graphics", 42, 1, 42, 0},
+      {"the second program finds the category the first one added",
+       {{1, 3, "Office"}},
+       "Graphics",
+       11,
+       2,
+       4,
+       1},
       {"a long name is compared as it was stored", {{1, 3, "Office"}}, longName, 11, 2, 4, 1},
   };
   for (const Case& c : cases) {

@@ -29,12 +29,12 @@ class MigrationTest : public ::testing::Test {
     ASSERT_TRUE(loaded_) << station_.last_error;
     loaded_->SetUi(&ui_);
     db_ = std::make_unique<Datalane>(loaded_->files(), loaded_->profile());
-    for (const char* config :
-         {"\\\\CORV1\\SYS\\CORVESSA\\DATA\\HRV0000.CFG", "\\\\CORV1\\SYS\\CORVESSA\\DATA\\HRV0000G.CFG",
-          "F:\\NORVALLE\\DATABASE\\PELLORN\\PL400.CFG",
-          "F:\\NORVALLE\\DATABASE\\TORBELLE\\LOCAL\\TRB400.CFG",
-          "F:\\NORVALLE\\DATABASE\\QUANMARK\\LOCAL\\QMK600.CFG",
-          "F:\\NORVALLE\\DATABASE\\QUANMARK\\GLOBAL\\QMK600.CFG"}) {
+    for (const char* config : {"\\\\CORV1\\SYS\\CORVESSA\\DATA\\HRV0000.CFG",
+                               "\\\\CORV1\\SYS\\CORVESSA\\DATA\\HRV0000G.CFG",
+                               "F:\\NORVALLE\\DATABASE\\PELLORN\\PL400.CFG",
+                               "F:\\NORVALLE\\DATABASE\\TORBELLE\\LOCAL\\TRB400.CFG",
+                               "F:\\NORVALLE\\DATABASE\\QUANMARK\\LOCAL\\QMK600.CFG",
+                               "F:\\NORVALLE\\DATABASE\\QUANMARK\\GLOBAL\\QMK600.CFG"}) {
       ASSERT_EQ(db_->CreateDatabase(config), DL_OK) << db_->LastError();
     }
     settings_.serverName = "CORV1";
@@ -78,9 +78,7 @@ class MigrationTest : public ::testing::Test {
     return t ? t->length : 0;
   }
 
-  void Empty(uint32_t connection, uint32_t table) {
-    db_->DBPurgeTableEx(connection, table);
-  }
+  void Empty(uint32_t connection, uint32_t table) { db_->DBPurgeTableEx(connection, table); }
 
   platform_test::TempStation station_;
   std::unique_ptr<platform::Station> loaded_;
