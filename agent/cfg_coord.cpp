@@ -1,5 +1,6 @@
 #include "agent/cfg_coord.h"
 
+#include "agent/build.h"
 #include "agent/categories.h"
 #include "agent/output.h"
 #include "agent/relaunch.h"
@@ -55,6 +56,9 @@ std::string StartErrorMessage(const CfgCoord& coord) {
       return Format("Insufficient rights to write to %s", coord.outputDirectory.empty()
                                                               ? coord.ProgramDirectory()
                                                               : coord.outputDirectory);
+    case kStartNoNetwork:
+      return "/U switch not found and network connection not detected.\nThe /U switch is "
+             "required when a station is not connected to a network.\n";
     case kStartNoUserName:
       return "Unable to determine logged on username.\nThe /U switch is required when a "
              "station is not connected to a network.\n";
@@ -123,7 +127,11 @@ void RunMessage(platform::Ui& ui, const std::string& text) {
 }
 
 CfgCoord::CfgCoord(platform::Station& st, PartFactory factory, NicLookup nicLookup)
-    : station(st), identity(st, nicLookup), partFactory(factory ? factory : MakeHardwarePart) {}
+    : station(st),
+      identity(st, nicLookup),
+      partFactory(factory               ? factory
+                  : Build().partFactory ? Build().partFactory
+                                        : MakeHardwarePart) {}
 
 std::string CfgCoord::ProgramDirectory() const {
   size_t slash = programPath.find_last_of('\\');
@@ -171,21 +179,25 @@ int CfgCoord::Start(const std::vector<std::string>& args) {
 
   stationId = identity.StationId();
 
-  long rc = station.system().GetComputerName(computerName, kComputerNameSize);
-  if (rc == platform::ERROR_SUCCESS) {
-    LogMessage("GetComputerName returned: '%s' (length %d)", computerName,
-               static_cast<int>(computerName.size()));
+  if (Build().readNames) {
+    Build().readNames(*this);
   } else {
-    computerName.clear();
-    LogMessage("error from GetComputerName: %d", rc);
-  }
+    long rc = station.system().GetComputerName(computerName, kComputerNameSize);
+    if (rc == platform::ERROR_SUCCESS) {
+      LogMessage("GetComputerName returned: '%s' (length %d)", computerName,
+                 static_cast<int>(computerName.size()));
+    } else {
+      computerName.clear();
+      LogMessage("error from GetComputerName: %d", rc);
+    }
 
-  if (GetDomainName(station, domainName, 1)) {
-    if (domainName.size() > kDomainNameMax) domainName.resize(kDomainNameMax);
-    LogMessage("GetDomainName returned: '%s'", domainName);
-  } else {
-    domainName.clear();
-    LogMessage("GetDomainName failed");
+    if (GetDomainName(station, domainName, 1)) {
+      if (domainName.size() > kDomainNameMax) domainName.resize(kDomainNameMax);
+      LogMessage("GetDomainName returned: '%s'", domainName);
+    } else {
+      domainName.clear();
+      LogMessage("GetDomainName failed");
+    }
   }
 
   static const struct {
@@ -215,7 +227,12 @@ int CfgCoord::Start(const std::vector<std::string>& args) {
 
   if (userName.empty()) {
     std::string user;
-    if (!xGetUserName(station, user, userNamePriority) && Relaunched()) {
+    if (Build().checkUserName) {
+      if (int error = Build().checkUserName(*this)) {
+        errorCode = error;
+        return 0;
+      }
+    } else if (!xGetUserName(station, user, userNamePriority) && Relaunched()) {
       errorCode = kStartNoUserName;
       return 0;
     }
@@ -278,6 +295,12 @@ int CollectHardware(CfgCoord& coord, ReportSink& sink) {
   BackBone backbone(station, coord.partFactory);
   LogMessage("About to create DMI object...");
   std::unique_ptr<DmiInventory> dmi = g_dmiFactory ? g_dmiFactory(station) : nullptr;
+  struct ShutdownOnExit {
+    DmiInventory* dmi;
+    ~ShutdownOnExit() {
+      if (dmi) dmi->Shutdown();
+    }
+  } shutdown{dmi.get()};
   int dmiAvailable = 0;
   if (dmi && !coord.options.disable[kDisableDmi] && coord.config.collect[kCatDmi]) {
     dmiAvailable = dmi->Start(sink, coord.IsOnDemand() ? 0 : coord.options.dmiWait);
@@ -415,7 +438,7 @@ int CollectSystemFiles(CfgCoord& coord, ReportSink& sink) {
   for (const auto& entry : coord.config.systemFiles) {
     configured.push_back({entry.location, entry.fileName, entry.directory});
   }
-  SystemFiles collector(coord.station, sink);
+  SystemFiles collector(coord.station, sink, Build().locateSystemFile);
   if (collector.Collect(coord.stationId, path, configured, coord.showMode)) return 1;
   if (coord.showMode == kShowViewOnly) path.clear();
   return FailWrite(coord, path, collector.Error() == SystemFiles::kErrorWrite
@@ -449,7 +472,9 @@ int StartProcess(platform::Station& station, platform::Ui& ui,
 
   if (coord.userName.empty()) {
     std::string user;
-    if (!xGetUserName(station, user, coord.userNamePriority)) {
+    const AgentBuild& build = Build();
+    if (!(build.userName ? build.userName(station, user, "")
+                         : xGetUserName(station, user, coord.userNamePriority))) {
       LogMessage("unable to get username, will relaunch from WIN.INI");
       ArrangeRelaunch(station, args);
       LogMessage("exiting - will be relaunched");
@@ -476,7 +501,8 @@ int StartProcess(platform::Station& station, platform::Ui& ui,
 
   if (coord.haveCompaqAssetTag) {
     LogMessage("Need to write Compaq Asset Tag...");
-    if (!cpqWriteAssetTag(station, coord.compaqAssetTag)) {
+    if (!(Build().writeCompaqAssetTag ? Build().writeCompaqAssetTag(station, coord.compaqAssetTag)
+                                      : cpqWriteAssetTag(station, coord.compaqAssetTag))) {
       RunMessage(ui, "Error writing Compaq asset tag");
     }
     if (!SilentFlag()) ui.MessageBox("Asset Tag", coord.compaqAssetTag, platform::MB_OK);

@@ -6,7 +6,12 @@
 //   KSTHK32.DLL   KSTHK32=yes; answers from [compaq]
 //   WNASPI32.DLL  WNASPI32=yes (default); adapters and devices from [aspi]
 //   CALWIN32.DLL  CALWIN32=yes, or [network] netware_server given
-// Every other name is missing (DMIAPI32 among them, until the DMI layer has a station form).
+//   DMIAPI32.DLL  DMIAPI32=yes, or DMIAPI32=<folder> to have it only there (loaded by its
+//                 full path); its service layer from [dmi] (sim_dmi.cpp)
+// and on a win31 station instead:
+//   KSDLL16.DLL   KSDLL16=yes (default); Compaq answers from [compaq]
+//   NWCALLS.DLL, NWIPXSPX.DLL, NETAPI.DLL  always; answers from [netware] and [lanman]
+// Every other name is missing.
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -14,7 +19,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/station/sim_paths.h"
 #include "platform/station/sim_services.h"
+#include "platform/win16_libraries.h"
 
 namespace platform {
 namespace {
@@ -202,6 +209,36 @@ class SimCompaq : public CompaqLibrary {
     return 1;
   }
   std::shared_ptr<CompaqData> data_;
+};
+
+// KSDLL16: the same Compaq answers through the 16-bit calls.
+class SimKsdll16 : public Ksdll16Library {
+ public:
+  explicit SimKsdll16(std::shared_ptr<CompaqData> data) : compaq_(data) {}
+  bool HasExport(std::string_view name) override {
+    static const char* const kExports[] = {
+        "CPQ16ISCOMPAQ",   "CPQ16GETASSETTAG",    "CPQ16GETSERIALNUM", "CPQ16GETBOARDREV",
+        "CPQ16GETMACHINENAME", "CPQ16GETMONITORINFO", "CPQ16WRITEASSETTAG", "WINCPUIDSUPPORT",
+        "WINCPUID",        "WINCPUIDEXT",         "WINCPUFEATURES",    "WINCPUVENDOR",
+        "WIN_GET_CPUID_INFO", "CPUSPEED"};
+    return std::find(std::begin(kExports), std::end(kExports), name) != std::end(kExports);
+  }
+  int16_t CPQ16ISCOMPAQ() override { return static_cast<int16_t>(compaq_.cpqIsCompaq()); }
+  int16_t CPQ16GETASSETTAG(std::string& t) override { return static_cast<int16_t>(compaq_.cpqGetAssetTag(t)); }
+  int16_t CPQ16GETSERIALNUM(std::string& s) override { return static_cast<int16_t>(compaq_.cpqGetSerialNum(s)); }
+  int16_t CPQ16GETBOARDREV(std::string& r) override { return static_cast<int16_t>(compaq_.cpqGetBoardRev(r)); }
+  int16_t CPQ16GETMACHINENAME(std::string& n) override {
+    return static_cast<int16_t>(compaq_.cpqGetMachineName(n));
+  }
+  int16_t CPQ16GETMONITORINFO(std::string& serial, std::string& description) override {
+    return static_cast<int16_t>(compaq_.cpqGetMonitorInfo(serial, description));
+  }
+  int16_t CPQ16WRITEASSETTAG(std::string_view tag) override {
+    return static_cast<int16_t>(compaq_.cpqWriteAssetTag(tag));
+  }
+
+ private:
+  SimCompaq compaq_;
 };
 
 bool ReadCompaq(const IniFile& ini, CompaqData& data, std::string& error) {
@@ -435,8 +472,10 @@ class SimLibraries : public Libraries {
  public:
   explicit SimLibraries(Clock& clock) : clock_(clock) {}
   std::map<std::string, std::shared_ptr<Library>> byName;  // upper case, without ".DLL"
+  std::map<std::string, std::shared_ptr<Library>> byPath;  // upper-case full path
 
   std::shared_ptr<Library> LoadLibrary(std::string_view name) override {
+    if (name.find_first_of("\\/:") != std::string_view::npos) return LoadByPath(name);
     std::string key;
     for (char c : name) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (key.size() > 4 && key.compare(key.size() - 4, 4, ".DLL") == 0) key.resize(key.size() - 4);
@@ -446,10 +485,47 @@ class SimLibraries : public Libraries {
   std::shared_ptr<Event> CreateEvent(bool manualReset, bool initialState) override {
     return std::make_shared<SimEvent>(clock_, manualReset, initialState);
   }
+  // The key of a library file: its full path in upper case, ".DLL" added to a bare name.
+  static std::string PathKey(std::string_view path) {
+    WinPath parsed;
+    if (!ParseWinPath(path, "", parsed) || parsed.IsRoot()) return {};
+    std::string key;
+    for (char c : parsed.Text()) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (parsed.parts.back().find('.') == std::string::npos) key += ".DLL";
+    return key;
+  }
 
  private:
+  std::shared_ptr<Library> LoadByPath(std::string_view path) {
+    auto it = byPath.find(PathKey(path));
+    return it == byPath.end() ? nullptr : it->second;
+  }
   Clock& clock_;
 };
+
+// DMIAPI32=yes puts the service layer on the default search path; a folder puts it there
+// only.
+bool AddDmi(const SimContext& ctx, SimLibraries& libs, std::string& error) {
+  std::optional<std::string> where = ctx.ini.Get("libraries", "DMIAPI32");
+  if (!where || SameText(*where, "no")) return true;
+  std::string key;
+  if (!SameText(*where, "yes")) {
+    key = SimLibraries::PathKey(*where + "\\DMIAPI32.DLL");
+    if (where->size() < 3 || (*where)[1] != ':' || key.empty()) {
+      error = ctx.ini.Where("libraries", "DMIAPI32") +
+              ": DMIAPI32: expected yes, no or the folder of the library (C:\\DMI\\BIN)";
+      return false;
+    }
+  }
+  std::shared_ptr<Library> dmi = MakeSimDmi(ctx, error);
+  if (!dmi) return false;
+  if (key.empty()) {
+    libs.byName["DMIAPI32"] = dmi;
+  } else {
+    libs.byPath[key] = dmi;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -457,6 +533,17 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
   const IniFile& ini = ctx.ini;
   auto libs = std::make_unique<SimLibraries>(ctx.clock);
   const bool nt = SameText(ini.Get("station", "platform").value_or(""), "winnt");
+  if (SameText(ini.Get("station", "platform").value_or(""), "win31")) {
+    bool ksdll = true;
+    if (!ReadFlag(ini, "libraries", "KSDLL16", true, ksdll, error)) return nullptr;
+    if (ksdll) {
+      auto data = std::make_shared<CompaqData>();
+      if (!ReadCompaq(ini, *data, error)) return nullptr;
+      libs->byName["KSDLL16"] = std::make_shared<SimKsdll16>(data);
+    }
+    if (!AddWin16NetworkLibraries(ctx, libs->byName, error)) return nullptr;
+    return libs;
+  }
 
   bool freeSpaceEx = false, mpr = true, ole = true, ksthk = false, aspi = true, calwin = false;
   if (!ReadFlag(ini, "libraries", "GetDiskFreeSpaceEx", nt, freeSpaceEx, error) ||
@@ -498,6 +585,7 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
     libs->byName["WNASPI32"] = a;
   }
   if (calwin) libs->byName["CALWIN32"] = std::make_shared<SimNetWare>(ini.Get("network", "netware_server"));
+  if (!AddDmi(ctx, *libs, error)) return nullptr;
   return libs;
 }
 
