@@ -189,8 +189,10 @@ void ReadBios(const IniFile& ini, MachineFacts& f, std::string& error) {
     f.bios.e801 = regs;
   }
   f.bios.pci = k.Flag("pci", false);
-  for (const auto& [key, value] : k.Section()->entries) {
+  for (size_t i = 0; i < k.Section()->entries.size(); ++i) {
+    const auto& [key, value] = k.Section()->entries[i];
     if (key.size() < 6 || !crt::EqualNoCase(key.substr(0, 5), "text.")) continue;
+    k.Section()->Accept(i);
     uint32_t offset = 0;
     if (!ParseHex(key.substr(5), 0xFFFF, offset) || offset + value.size() > 0x10000) {
       k.Fail(key, "expected text.OFFSET (hex) and a text that stays inside segment F000h");
@@ -286,13 +288,15 @@ void ReadCds(const IniFile& ini, const std::array<uint32_t, 26>& kinds, MachineF
   }
   Keys k(ini, "cds", error);
   if (!k.Present()) return;
-  for (const auto& [key, value] : k.Section()->entries) {
+  for (size_t index = 0; index < k.Section()->entries.size(); ++index) {
+    const auto& [key, value] = k.Section()->entries[index];
     char letter = 0;
     const std::string base = key.substr(0, key.find('.'));
     if (!ParseLetter(base, letter)) {
       k.Fail(key, "keys are drive letters (X, X.device, X.doublespace, X.stacker)");
       continue;
     }
+    k.Section()->Accept(index);
     CdsDrive& d = f.cds[letter - 'A'];
     const std::string what = key.size() > 2 ? crt::ToUpper(key.substr(2)) : "";
     if (key.size() == 1) {

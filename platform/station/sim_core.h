@@ -14,6 +14,8 @@
 
 namespace platform {
 
+class Station;
+
 // The registry of `model`, saved to `hostFile` (atomically) after every change; an empty
 // `hostFile` keeps it in memory only.
 std::unique_ptr<Registry> MakeSimRegistry(RegistryModel model, std::string hostFile);
@@ -33,6 +35,15 @@ std::unique_ptr<Clock> MakeSimClock(const IniFile& ini, std::string& error);
 // KESTADBG, added to (or replacing the one of) the station environment.
 std::unique_ptr<System> MakeSimSystem(const IniFile& ini, const char* hostDebug,
                                       std::string& error);
+
+// Loads the station in `directory` with `ini` in place of its station.ini; `taken` then
+// points at the station's copy of it, which tells what the readers took.
+std::unique_ptr<Station> LoadParsedStation(const std::string& directory, const IniFile& ini,
+                                           std::string& error, const IniFile** taken);
+
+// A station-local time "YYYY-MM-DD HH:MM:SS" (1970 to 2099, a real date) as seconds since
+// 1970 counted in local time.
+bool ParseStationTime(std::string_view text, int64_t& localSeconds);
 
 // Maps a Windows path to a host path on the station in `directory` without loading it.
 std::string MapStationPath(const std::string& directory, std::string_view windowsPath);

@@ -50,9 +50,11 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx,
 // DMIAPI32.DLL, the DMI service layer: [dmi] and its MIF database ([dmi] database, else the
 // station's dmi.mif). Null with `error` on a malformed setting or a database that does not
 // parse.
-// The DMI service layer; `levelCheck` is the first word its command blocks must hold
-// (kDmiLevelCheck32 or kDmiLevelCheck16).
+// `levelCheck` is the first word its command blocks must hold (kDmiLevelCheck32, or
+// kDmiLevelCheck16 for DMIAPI.DLL).
 std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, uint32_t levelCheck, std::string& error);
+// The [dmi] settings of a station without the service layer, read so that they are checked.
+bool CheckSimDmiSettings(const IniFile& ini, std::string& error);
 
 // The DOS machine of a win31 station, its Windows 3.1 calls and its ports (CMOS from `cmos`,
 // and the IDE controller). memory.bin, when the station has one, is the memory as it is;

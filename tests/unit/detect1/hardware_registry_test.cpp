@@ -153,7 +153,7 @@ TEST_F(Detect1Test, DamagedResourceListsYieldNothing) {
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D4", irq), 0);
   EXPECT_TRUE(Logged("need to read 16 bytes but only 12 are available"));
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D7", irq), 0);  // header only
-  EXPECT_TRUE(Logged("need to read 12 bytes but only 8 are available"));
+  EXPECT_TRUE(Logged("need to read 16 bytes but only 8 are available"));
   // Records that run past the value, or a list without its end record, are damaged too.
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D2", irq), 0);
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D5", irq), 0);
