@@ -34,9 +34,12 @@ constexpr RomRange kMakerRanges[] = {
     {0x8D00, 0x8DFF}, {0xA140, 0xA14F}, {0xA440, 0xA45F}, {0xAF70, 0xAFAF}, {0xB3F0, 0xB4EF},
     {0xC000, 0xC0FF}, {0xD000, 0xD0FF}, {0xE000, 0xE0FF}, {0xE300, 0xE37F}};
 
+// In the C locale's lower case: ASCII letters only.
 std::string Lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  char* c = out.data();
+  for (size_t i = 0, n = out.size(); i < n; ++i)
+    if (c[i] >= 'A' && c[i] <= 'Z') c[i] = static_cast<char>(c[i] - 'A' + 'a');
   return out;
 }
 

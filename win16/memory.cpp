@@ -370,7 +370,10 @@ int MemoryPart::Write(InventoryFile& file) {
   };
   const bool memory = value(10, 1, totalConventionalKb) && value(10, 2, freeConventionalKb) &&
                       value(10, 3, totalExtendedKb) && value(10, 4, totalPhysicalKb);
-  const bool ems = memory && (totalEmsKb == 0 || (value(11, 1, totalEmsKb) && value(11, 2, freeEmsKb))) &&
+  // Free expanded memory is written with the total, 0 or not.
+  const bool ems = memory &&
+                   (totalEmsKb == 0 || (file.PutValue(11, 1, 1, Format("%10u", totalEmsKb)) &&
+                                        file.PutValue(11, 1, 2, Format("%10u", freeEmsKb)))) &&
                    (emsMajor == 0 || file.PutValue(11, 1, 3, Format("%d.%02d", emsMajor, emsMinor)));
   const char* hma = hmaState == 1 ? "In Use" : hmaState == 2 ? "Available" : "Not available";
   const bool extended = ems && value(12, 1, totalFreeXmsKb) &&
