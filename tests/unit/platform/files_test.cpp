@@ -5,27 +5,11 @@
 #include "station_fixture.h"
 
 using namespace platform;
+using platform_test::ReadAll;
 using platform_test::TempStation;
+using platform_test::WriteAll;
 
 namespace {
-
-std::string ReadAll(Files& files, const std::string& path, const char* mode = "rb") {
-  auto in = files.Open(path, mode);
-  if (!in) return "(missing)";
-  std::string text;
-  char buf[256];
-  size_t n;
-  while ((n = in->Read(buf, 1, sizeof buf)) > 0) text.append(buf, n);
-  return text;
-}
-
-bool WriteAll(Files& files, const std::string& path, const std::string& text,
-              const char* mode = "wb") {
-  auto out = files.Open(path, mode);
-  if (!out) return false;
-  bool ok = out->Write(text.data(), 1, text.size()) == text.size();
-  return out->Close() == 0 && ok;
-}
 
 std::vector<std::string> List(Files& files, const std::string& pattern) {
   std::vector<std::string> names;
