@@ -222,6 +222,28 @@ TEST_F(FilesTest, DirectoriesAndTheCurrentDirectory) {
   EXPECT_EQ(s.Read("drives/A/FLOPPY.TXT"), "f");
 }
 
+// Listings deeper than the folders kept open find their folder again, part by part, for the
+// sizes and times of their entries.
+TEST(FilesListing, ListingsBeyondTheKeptDescriptorsStillGiveSizes) {
+  TempStation s;
+  s.Ini("[drives]\nC=fixed\n");
+  std::string host = "drives/C";
+  for (int i = 0; i < 300; ++i) host += "/d";
+  s.Write(host + "/five.txt", "12345");
+  auto station = s.Load();
+  ASSERT_TRUE(station) << s.last_error;
+  std::vector<std::unique_ptr<FindHandle>> open;
+  std::string at = "C:";
+  for (int i = 0; i < 300; ++i) {
+    at += "\\d";
+    open.push_back(station->files().FindFirstFile(at + "\\*.*"));
+    ASSERT_TRUE(open.back()) << i;
+  }
+  FindHandle& deepest = *open.back();
+  while (deepest.Name() != "five.txt") ASSERT_TRUE(deepest.Next());
+  EXPECT_EQ(deepest.Size(), 5u);
+}
+
 TEST(PathMatching, WindowsWildcards) {
   struct Case {
     const char* pattern;
