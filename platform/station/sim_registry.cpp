@@ -53,6 +53,7 @@ class SimRegistry : public Registry {
   long CreateKey(Hive hive, std::string_view path, RegKey& key) override {
     std::vector<std::string_view> parts;
     SplitPath(path, parts);
+    if (parts.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     for (auto p : parts) {
       if (!ValidName(p)) return ERROR_INVALID_PARAMETER;
     }
