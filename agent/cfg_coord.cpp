@@ -286,6 +286,12 @@ int CollectHardware(CfgCoord& coord, ReportSink& sink) {
   BackBone backbone(station, coord.partFactory);
   LogMessage("About to create DMI object...");
   std::unique_ptr<DmiInventory> dmi = g_dmiFactory ? g_dmiFactory(station) : nullptr;
+  struct ShutdownOnExit {
+    DmiInventory* dmi;
+    ~ShutdownOnExit() {
+      if (dmi) dmi->Shutdown();
+    }
+  } shutdown{dmi.get()};
   int dmiAvailable = 0;
   if (dmi && !coord.options.disable[kDisableDmi] && coord.config.collect[kCatDmi]) {
     dmiAvailable = dmi->Start(sink, coord.IsOnDemand() ? 0 : coord.options.dmiWait);

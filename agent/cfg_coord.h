@@ -34,8 +34,8 @@ enum : int {
 constexpr size_t kMaxStartupNotes = 10;
 constexpr size_t kStartupNoteMax = 255;
 
-// The DMI inventory of one hardware collection. The DMI service-layer client plugs in here;
-// until it does, no factory is installed and a collection has no DMI data.
+// The DMI inventory of one hardware collection (dmi/). Without a factory installed a
+// collection has no DMI data.
 class DmiInventory {
  public:
   virtual ~DmiInventory() = default;
@@ -44,6 +44,8 @@ class DmiInventory {
   virtual int DetectAll() = 0;
   virtual int WriteAll(ReportSink& sink) = 0;
   virtual int WriteAll(const std::string& path) = 0;
+  // Ends the DMI session; the collection calls it on every way out.
+  virtual void Shutdown() = 0;
 };
 using DmiInventoryFactory = std::unique_ptr<DmiInventory> (*)(platform::Station& station);
 void SetDmiInventoryFactory(DmiInventoryFactory factory);

@@ -14,17 +14,9 @@ namespace {
 
 AutomationServer* g_automation = nullptr;
 
-bool IsSwitch(const std::string& arg, const char* name) {
-  return arg.size() > 1 && (arg[0] == '-' || arg[0] == '/') &&
-         platform::crt::CompareNoCase(arg.substr(1), name) == 0;
-}
-
-bool HasSwitch(const std::vector<std::string>& args, const char* name) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (IsSwitch(args[i], name)) return true;
-  }
-  return false;
-}
+constexpr const char* kWindowClass = "Norvalle_Kesta32";
+constexpr const char* kOleInitFailed =
+    "OLE initialization failed.  Make sure that the OLE libraries are the correct version.";
 
 // Without an automation server the automation starts cannot be served.
 int NoAutomation(platform::Station& station, const char* what) {
@@ -88,19 +80,24 @@ int TakeSwitch(std::vector<std::string>& args, const char* name) {
 
 int RunShell(platform::Station& station, std::vector<std::string> args, PartFactory partFactory) {
   platform::Ui& ui = station.ui();
-  if (!station.TryLockInstance("Norvalle_Kesta32")) {
+  // A start for automation clients opens no window, so it only looks for one.
+  const bool forObjects = TakeSwitch(args, "Embedding") | TakeSwitch(args, "Automation");
+  if (forObjects ? station.InstanceLocked(kWindowClass) : !station.TryLockInstance(kWindowClass)) {
     ui.MessageBox("Another copy of the agent is already running on this station.", kAgentCaption,
                   platform::MB_OK | platform::MB_ICONINFORMATION);
+    return 1;
+  }
+  if (!station.objects().Initialize()) {
+    ui.MessageBox(kOleInitFailed, kAgentCaption, platform::MB_OK | platform::MB_ICONSTOP);
     return 1;
   }
 
   DebugLog::Start(station, "KESTA32");
   EstablishWindowsNT(station);
 
-  if (HasSwitch(args, "Embedding") || HasSwitch(args, "Automation")) {
+  if (forObjects) {
     if (!g_automation) return NoAutomation(station, "serving part objects");
-    g_automation->ServeObjects(station);
-    return 0;
+    return g_automation->ServeObjects(station) ? 0 : 1;
   }
   if (TakeSwitch(args, "UnregServer")) {
     if (!g_automation) return NoAutomation(station, "UnregServer");
@@ -112,6 +109,11 @@ int RunShell(platform::Station& station, std::vector<std::string> args, PartFact
   }
   // Every normal start refreshes the registration.
   if (g_automation) g_automation->Register(station);
+  if (!ui.RegisterWindowClass(kWindowClass)) {
+    ui.MessageBox("Class Registration Failed", kAgentCaption,
+                  platform::MB_OK | platform::MB_ICONSTOP);
+    return 1;
+  }
 
   // The start message.
   if (args.size() <= 1) RelaunchedStart(station, args);

@@ -15,10 +15,13 @@ namespace kvx {
 
 // The automation server plugs in here. Without one, a start for automation clients or
 // with /RegServer or /UnregServer is refused, and a normal start registers nothing.
+// The switches (-Embedding, /Automation, /UnregServer, /RegServer, any case) are taken from
+// the arguments before the option parser sees them.
 class AutomationServer {
  public:
   virtual ~AutomationServer() = default;
   // Serves the part objects until the last one is released (Embedding, Automation).
+  // Non-zero after serving.
   virtual int ServeObjects(platform::Station& station) = 0;
   virtual int Register(platform::Station& station) = 0;
   virtual int Unregister(platform::Station& station) = 0;

@@ -139,6 +139,17 @@ void DecodeSystemFiles(std::span<const uint8_t> data, DecodedFile& file) {
   }
 }
 
+
+std::string StationText(const DecodedFile& file) {
+  return EscapeBytes(
+      std::string_view(reinterpret_cast<const char*>(file.station.data()), file.station.size()),
+      true);
+}
+
+std::string MaskText(uint64_t mask) { return Format("0x%016I64X", mask); }
+
+}  // namespace
+
 void AppendJsonString(std::string& out, std::string_view bytes) {
   out.push_back('"');
   for (unsigned char c : bytes) {
@@ -153,16 +164,6 @@ void AppendJsonString(std::string& out, std::string_view bytes) {
   }
   out.push_back('"');
 }
-
-std::string StationText(const DecodedFile& file) {
-  return EscapeBytes(
-      std::string_view(reinterpret_cast<const char*>(file.station.data()), file.station.size()),
-      true);
-}
-
-std::string MaskText(uint64_t mask) { return Format("0x%016I64X", mask); }
-
-}  // namespace
 
 const char* DataFileKindName(DataFileKind kind) {
   switch (kind) {

@@ -69,6 +69,8 @@ std::string RenderJson(const DecodedFile& file, bool withContents);
 // "error at offset N: ..." for a file that did not decode.
 std::string ErrorText(const DecodedFile& file);
 
+// Appends the bytes as a JSON string; a byte below 32 or above 126 is its Latin-1 code point.
+void AppendJsonString(std::string& out, std::string_view bytes);
 // Escapes bytes below 32 and above 126 as \xHH; with `escapeBackslash` the backslash too.
 std::string EscapeBytes(std::string_view bytes, bool escapeBackslash);
 // "1998-03-15" and "10:30:00" from the FAT date and time, as stored.

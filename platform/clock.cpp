@@ -1,6 +1,73 @@
 #include "platform/clock.h"
 
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 namespace platform {
+
+struct Clock::Deliveries {
+  struct Running {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex mutex;
+  std::vector<std::function<void()>> held;
+  std::list<Running> running;
+
+  void Start(std::function<void()> work) {
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([work = std::move(work), done] {
+      work();
+      done->store(true);
+    });
+    running.push_back({std::move(thread), done});
+  }
+  // Joins the threads that have finished, so a long run does not collect them.
+  void Reap() {
+    for (auto it = running.begin(); it != running.end();) {
+      if (it->done->load()) {
+        it->thread.join();
+        it = running.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+};
+
+Clock::Clock() : deliveries_(std::make_unique<Deliveries>()) {}
+
+Clock::~Clock() {
+  // Held work that nobody waited for is dropped; work on its way is let finish.
+  for (auto& r : deliveries_->running) r.thread.join();
+}
+
+void Clock::Deliver(std::function<void()> work) {
+  std::lock_guard<std::mutex> lock(deliveries_->mutex);
+  deliveries_->Reap();
+  if (HoldsDeliveries()) {
+    deliveries_->held.push_back(std::move(work));
+  } else {
+    deliveries_->Start(std::move(work));
+  }
+}
+
+bool Clock::RunHeldDeliveries() {
+  std::vector<std::function<void()>> held;
+  {
+    std::lock_guard<std::mutex> lock(deliveries_->mutex);
+    held.swap(deliveries_->held);
+  }
+  if (held.empty()) return false;
+  std::vector<std::thread> threads;
+  for (auto& work : held) threads.emplace_back(std::move(work));
+  for (auto& t : threads) t.join();
+  return true;
+}
+
 namespace {
 
 constexpr int64_t kEpochDifference = 11644473600;  // seconds from 1601 to 1970

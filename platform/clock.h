@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 
 #include "platform/types.h"
 
@@ -10,7 +12,10 @@ namespace platform {
 
 class Clock {
  public:
-  virtual ~Clock() = default;
+  Clock();
+  virtual ~Clock();  // waits for the delivery threads still running
+  Clock(const Clock&) = delete;
+  Clock& operator=(const Clock&) = delete;
   virtual int64_t Time() = 0;           // time(): seconds since 1970, UTC
   virtual int32_t UtcOffsetMinutes() = 0;  // minutes east of UTC
   virtual uint32_t GetTickCount() = 0;  // milliseconds
@@ -20,6 +25,22 @@ class Clock {
   std::tm LocalTime(int64_t t);
   SystemTime GetLocalTime();
   FileTime FileTimeToLocalFileTime(FileTime utc);
+
+  // Work that another thread does for a caller and finishes later, as a service answers a
+  // request (a response callback). It starts at once, unless the clock holds it: a fixed
+  // clock keeps it until the caller next sleeps, and that Sleep runs it on another thread,
+  // waits for it and returns without letting time pass, as a wait that the answer ends. So
+  // a wait for an answer gives the same on every run of a station with a fixed clock.
+  void Deliver(std::function<void()> work);
+
+ protected:
+  virtual bool HoldsDeliveries() { return false; }
+  // Runs the held work and waits for it; true when there was any. For a holding Sleep.
+  bool RunHeldDeliveries();
+
+ private:
+  struct Deliveries;
+  std::unique_ptr<Deliveries> deliveries_;
 };
 
 // Pure conversions.

@@ -126,6 +126,25 @@ class Files {
   virtual bool SetCurrentDirectory(std::string_view path) = 0;
   // The error of the last failing call of this service.
   virtual long GetLastError() = 0;
+
+  // CopyFile: `to` gets the contents, time and attributes of `from`; an existing `to` is
+  // replaced unless `failIfExists` (ERROR_FILE_EXISTS), and a read-only one is not
+  // (ERROR_ACCESS_DENIED). The copy is written beside `to` and renamed into place, so a
+  // reader never sees half a file.
+  virtual bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+    (void)from;
+    (void)to;
+    (void)failIfExists;
+    return false;
+  }
+
+  // For the platform's own libraries (the database library opens its SQLite files relative
+  // to it): the folder `path` opened on the host without following links, as a descriptor
+  // the caller closes; -1 when it is not a folder of the station.
+  virtual int OpenHostFolder(std::string_view path) {
+    (void)path;
+    return -1;
+  }
 };
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 // Network services: host name and address lookup (sockets), the IPX socket's own address,
-// NetBIOS, and connected disk resources (MPR).
+// NetBIOS, and the resources of the multiple-provider router (MPR): connected disk resources,
+// the enumeration of connected and global resources, and the resource information.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +26,43 @@ enum : uint8_t {
   NRC_SYSTEM = 0x40,
 };
 
+enum : long {
+  ERROR_BAD_NET_NAME = 67,
+  ERROR_NOT_CONTAINER = 1207,
+};
+
+enum : uint32_t {
+  RESOURCE_CONNECTED = 1,
+  RESOURCE_GLOBALNET = 2,
+  RESOURCETYPE_ANY = 0,
+  RESOURCETYPE_DISK = 1,
+  RESOURCEUSAGE_CONNECTABLE = 1,
+  RESOURCEUSAGE_CONTAINER = 2,
+  RESOURCEDISPLAYTYPE_GENERIC = 0,
+  RESOURCEDISPLAYTYPE_DOMAIN = 1,
+  RESOURCEDISPLAYTYPE_SERVER = 2,
+  RESOURCEDISPLAYTYPE_SHARE = 3,
+  RESOURCEDISPLAYTYPE_NETWORK = 6,
+};
+
+// NETRESOURCE; an empty text stands for a null pointer.
+struct NetResource {
+  uint32_t scope = 0, type = 0, displayType = 0, usage = 0;
+  std::string localName, remoteName, comment, provider;
+};
+// The bytes a NETRESOURCE takes in a caller's buffer: the structure and its texts.
+uint32_t NetResourceSize(const NetResource& resource);
+
+// An open enumeration (WNetOpenEnum .. WNetCloseEnum).
+class NetEnumeration {
+ public:
+  virtual ~NetEnumeration() = default;
+  // WNetEnumResource with a buffer of `bufferSize` bytes: as many of the next resources as fit
+  // (ERROR_SUCCESS), ERROR_MORE_DATA with `needed` when not even the next one fits, or
+  // ERROR_NO_MORE_ITEMS at the end.
+  virtual long Next(uint32_t bufferSize, std::vector<NetResource>& batch, uint32_t& needed) = 0;
+};
+
 class Network {
  public:
   virtual ~Network() = default;
@@ -39,6 +78,23 @@ class Network {
                                        uint16_t size) = 0;
   // WNetGetConnection: the remote name of a connected local device ("F:").
   virtual long WNetGetConnection(std::string_view localName, std::string& remoteName) = 0;
+  // WNetOpenEnum: RESOURCE_CONNECTED lists the connected resources; RESOURCE_GLOBALNET the
+  // resources inside `container` (null: the top level, one network per provider).
+  virtual long WNetOpenEnum(uint32_t scope, uint32_t type, uint32_t usage,
+                            const NetResource* container, std::unique_ptr<NetEnumeration>& out) {
+    (void)scope, (void)type, (void)usage, (void)container;
+    out.reset();
+    return ERROR_NO_NETWORK;
+  }
+  // WNetGetResourceInformation: the network resource that `remoteName` names or lies in, and
+  // in `system` the rest of the path behind that resource.
+  virtual long WNetGetResourceInformation(std::string_view remoteName, NetResource& info,
+                                          std::string& system) {
+    (void)remoteName;
+    info = NetResource{};
+    system.clear();
+    return ERROR_NO_NETWORK;
+  }
 };
 
 }  // namespace platform

@@ -8,7 +8,9 @@
 #include "platform/files.h"
 #include "platform/libraries.h"
 #include "platform/network.h"
+#include "platform/objects.h"
 #include "platform/ports.h"
+#include "platform/processes.h"
 #include "platform/processor.h"
 #include "platform/profile.h"
 #include "platform/registry.h"
@@ -31,6 +33,8 @@ class Station {
   virtual Network& network() = 0;
   virtual Libraries& libraries() = 0;
   virtual Ui& ui() = 0;
+  // Starting other programs; a station that cannot start any finds none.
+  virtual Processes& processes();
   // Replaces the user interface (tests give a RecordingUi); the station does not own it.
   virtual void SetUi(Ui* ui) = 0;
   // Takes the single-instance lock `name` of this station, held until the station object is
@@ -40,6 +44,17 @@ class Station {
     (void)name;
     return true;
   }
+  // True while another process holds the lock `name`; takes nothing.
+  virtual bool InstanceLocked(const std::string& name) {
+    (void)name;
+    return false;
+  }
+  // The object services of automation. A station without a transport of its own has those
+  // of this process only (MakeInProcessObjectServices).
+  virtual ObjectServices& objects();
+
+ private:
+  std::unique_ptr<ObjectServices> inProcessObjects_;
 };
 
 // Loads the simulated station in `directory`. On a malformed file: null, and `error` names

@@ -37,6 +37,11 @@ class Ui {
   // After a run with the window kept open: waits for "exit", end of input or a close
   // request. Any other line is a menu command ("help", "about"), handed to the menu handler.
   virtual void WaitForExit() = 0;
+  // RegisterClass of the main window's class; the console always has room for it.
+  virtual bool RegisterWindowClass(std::string_view className) {
+    (void)className;
+    return true;
+  }
   void SetMenuHandler(void (*handler)(void*, std::string_view command), void* context) {
     menuHandler_ = handler;
     menuContext_ = context;
@@ -84,6 +89,8 @@ class RecordingUi : public Ui {
       if (menuHandler_) menuHandler_(menuContext_, command);
   }
   void RequestClose() { ++closeRequests; }
+  bool classRegistrationFails = false;
+  bool RegisterWindowClass(std::string_view) override { return !classRegistrationFails; }
 
  private:
   size_t nextAnswer_ = 0, nextBoxAnswer_ = 0;

@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "agent/cfg_coord.h"
 #include "agent/shell.h"
+#include "automation/automation_server.h"
+#include "dmi/dmi_inv.h"
 #include "platform/station.h"
 
 int main(int argc, char** argv) {
@@ -28,5 +31,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args;
   args.push_back(station->system().GetModuleFileName());
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  kvx::SetAutomationServer(&kvx::automation::AgentAutomationServer());
+  kvx::SetDmiInventoryFactory(kvx::MakeDmiInventory);
   return kvx::RunShell(*station, std::move(args));
 }

@@ -841,7 +841,78 @@ class SimFiles : public Files {
 
   long GetLastError() override { return lastError_; }
 
+  bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) override {
+    WinPath src, dst;
+    if (!Parse(from, src) || src.IsRoot() || !Parse(to, dst) || dst.IsRoot()) {
+      return Fail(ERROR_PATH_NOT_FOUND);
+    }
+    const uint32_t attributes = StoredAttributes(StationKey(src), false);
+    StationPath s, d;
+    if (!Locate(src, s)) return Fail(ERROR_PATH_NOT_FOUND);
+    if (!s.exists || s.isDirectory) return Fail(ERROR_FILE_NOT_FOUND);
+    UniqueFd in = OpenInFolder(s.folder.get(), s.name, O_RDONLY);
+    if (!in.valid()) return Fail(ERROR_FILE_NOT_FOUND);
+    if (!Locate(dst, d) || (d.rootMissing && (!MakeRoot(dst) || !Locate(dst, d)))) {
+      return Fail(ERROR_PATH_NOT_FOUND);
+    }
+    if (d.exists) {
+      if (d.isDirectory || (StoredAttributes(d.key, false) & FILE_ATTRIBUTE_READONLY)) {
+        return Fail(ERROR_ACCESS_DENIED);
+      }
+      if (failIfExists) return Fail(ERROR_FILE_EXISTS);
+    }
+    budget_->Change();
+    if (!CopyAside(in.get(), d.folder.get(), d.name)) return Fail(ERROR_WRITE_FAULT);
+    if (attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributes(to, attributes);
+    return true;
+  }
+
+  int OpenHostFolder(std::string_view path) override {
+    WinPath p;
+    StationPath h;
+    if (!Parse(path, p) || !Locate(p, h) || h.rootMissing || !h.exists || !h.isDirectory) {
+      return -1;
+    }
+    if (p.IsRoot()) return h.folder.release();
+    return OpenInFolder(h.folder.get(), h.name, O_RDONLY | O_DIRECTORY).release();
+  }
+
  private:
+  // Copies the open file `in` to `name` in the folder `dirFd`: written to a temporary name
+  // beside it, given the source's time, then renamed over the old file.
+  static bool CopyAside(int in, int dirFd, const std::string& name) {
+    const std::string aside = name + ".~" + std::to_string(getpid());
+    unlinkat(dirFd, aside.c_str(), 0);  // a leftover of that name, a link included
+    const int out = OpenInFolder(dirFd, aside, O_WRONLY | O_CREAT | O_EXCL, 0666).release();
+    if (out < 0) return false;
+    bool ok = true;
+    std::vector<char> buffer(65536);
+    for (;;) {
+      const ssize_t got = read(in, buffer.data(), buffer.size());
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ok = got == 0;
+        break;
+      }
+      for (ssize_t done = 0; ok && done < got;) {
+        const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) ok = false;
+        else done += put;
+      }
+      if (!ok) break;
+    }
+    struct stat st;
+    if (ok && fstat(in, &st) == 0) {
+      const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+      futimens(out, times);
+    }
+    if (close(out) != 0) ok = false;
+    if (ok && renameat(dirFd, aside.c_str(), dirFd, name.c_str()) != 0) ok = false;
+    if (!ok) unlinkat(dirFd, aside.c_str(), 0);
+    return ok;
+  }
+
   bool Fail(long e) {
     lastError_ = e;
     return false;

@@ -2,10 +2,13 @@
 //   KERNEL32.DLL  always; exports GetDiskFreeSpaceExA when [libraries] GetDiskFreeSpaceEx=yes
 //                 (default: yes on Windows NT, no on Windows 95)
 //   MPR.DLL       always, unless MPR=no
+//   OLE32.DLL     always, unless OLE32=no (the object services cannot start without it)
 //   KSTHK32.DLL   KSTHK32=yes; answers from [compaq]
 //   WNASPI32.DLL  WNASPI32=yes (default); adapters and devices from [aspi]
 //   CALWIN32.DLL  CALWIN32=yes, or [network] netware_server given
-// Every other name is missing (DMIAPI32 among them, until the DMI layer has a station form).
+//   DMIAPI32.DLL  DMIAPI32=yes, or DMIAPI32=<folder> to have it only there (loaded by its
+//                 full path); its service layer from [dmi] (sim_dmi.cpp)
+// Every other name is missing.
 #include <algorithm>
 #include <cctype>
 #include <functional>
@@ -13,6 +16,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/station/sim_paths.h"
 #include "platform/station/sim_services.h"
 
 namespace platform {
@@ -434,8 +438,10 @@ class SimLibraries : public Libraries {
  public:
   explicit SimLibraries(Clock& clock) : clock_(clock) {}
   std::map<std::string, std::shared_ptr<Library>> byName;  // upper case, without ".DLL"
+  std::map<std::string, std::shared_ptr<Library>> byPath;  // upper-case full path
 
   std::shared_ptr<Library> LoadLibrary(std::string_view name) override {
+    if (name.find_first_of("\\/:") != std::string_view::npos) return LoadByPath(name);
     std::string key;
     for (char c : name) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     if (key.size() > 4 && key.compare(key.size() - 4, 4, ".DLL") == 0) key.resize(key.size() - 4);
@@ -445,10 +451,47 @@ class SimLibraries : public Libraries {
   std::shared_ptr<Event> CreateEvent(bool manualReset, bool initialState) override {
     return std::make_shared<SimEvent>(clock_, manualReset, initialState);
   }
+  // The key of a library file: its full path in upper case, ".DLL" added to a bare name.
+  static std::string PathKey(std::string_view path) {
+    WinPath parsed;
+    if (!ParseWinPath(path, "", parsed) || parsed.IsRoot()) return {};
+    std::string key;
+    for (char c : parsed.Text()) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (parsed.parts.back().find('.') == std::string::npos) key += ".DLL";
+    return key;
+  }
 
  private:
+  std::shared_ptr<Library> LoadByPath(std::string_view path) {
+    auto it = byPath.find(PathKey(path));
+    return it == byPath.end() ? nullptr : it->second;
+  }
   Clock& clock_;
 };
+
+// DMIAPI32=yes puts the service layer on the default search path; a folder puts it there
+// only.
+bool AddDmi(const SimContext& ctx, SimLibraries& libs, std::string& error) {
+  std::optional<std::string> where = ctx.ini.Get("libraries", "DMIAPI32");
+  if (!where || SameText(*where, "no")) return true;
+  std::string key;
+  if (!SameText(*where, "yes")) {
+    key = SimLibraries::PathKey(*where + "\\DMIAPI32.DLL");
+    if (where->size() < 3 || (*where)[1] != ':' || key.empty()) {
+      error = ctx.ini.Where("libraries", "DMIAPI32") +
+              ": DMIAPI32: expected yes, no or the folder of the library (C:\\DMI\\BIN)";
+      return false;
+    }
+  }
+  std::shared_ptr<Library> dmi = MakeSimDmi(ctx, error);
+  if (!dmi) return false;
+  if (key.empty()) {
+    libs.byName["DMIAPI32"] = dmi;
+  } else {
+    libs.byPath[key] = dmi;
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -457,9 +500,10 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
   auto libs = std::make_unique<SimLibraries>(ctx.clock);
   const bool nt = SameText(ini.Get("station", "platform").value_or(""), "winnt");
 
-  bool freeSpaceEx = false, mpr = true, ksthk = false, aspi = true, calwin = false;
+  bool freeSpaceEx = false, mpr = true, ole = true, ksthk = false, aspi = true, calwin = false;
   if (!ReadFlag(ini, "libraries", "GetDiskFreeSpaceEx", nt, freeSpaceEx, error) ||
       !ReadFlag(ini, "libraries", "MPR", true, mpr, error) ||
+      !ReadFlag(ini, "libraries", "OLE32", true, ole, error) ||
       !ReadFlag(ini, "libraries", "KSTHK32", false, ksthk, error) ||
       !ReadFlag(ini, "libraries", "WNASPI32", true, aspi, error) ||
       !ReadFlag(ini, "libraries", "CALWIN32", ini.Get("network", "netware_server").has_value(),
@@ -475,8 +519,15 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
 
   if (mpr) {
     ExportTable t;
-    for (const char* n : {"WNetGetUserA", "WNetGetConnectionA"}) t.Add(n);
+    for (const char* n : {"WNetGetUserA", "WNetGetConnectionA", "WNetOpenEnumA",
+                          "WNetEnumResourceA", "WNetCloseEnum", "WNetGetResourceInformationA"})
+      t.Add(n);
     libs->byName["MPR"] = std::make_shared<PlainLibrary>(t);
+  }
+  if (ole) {
+    ExportTable t;
+    for (const char* n : {"OleInitialize", "CoRegisterClassObject", "CoCreateInstance"}) t.Add(n);
+    libs->byName["OLE32"] = std::make_shared<PlainLibrary>(t);
   }
   if (ksthk) {
     auto data = std::make_shared<CompaqData>();
@@ -489,6 +540,7 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
     libs->byName["WNASPI32"] = a;
   }
   if (calwin) libs->byName["CALWIN32"] = std::make_shared<SimNetWare>(ini.Get("network", "netware_server"));
+  if (!AddDmi(ctx, *libs, error)) return nullptr;
   return libs;
 }
 

@@ -1,6 +1,7 @@
 // The network services of a simulated station, from [network]: host name and address, the
 // IPX socket's own address, NetBIOS adapter status, connected disk resources, and the
-// adapter device behind the NDIS query with the DOS device names it needs.
+// adapter device behind the NDIS query with the DOS device names it needs; from [mpr] the
+// network neighbourhood behind the resource enumeration and the resource information.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -64,6 +65,47 @@ bool ReadHexKey(const IniFile& ini, const IniSection* section, std::string_view 
   return true;
 }
 
+// A resource of the network neighbourhood ([mpr]).
+struct KnownResource {
+  std::string id;
+  uint32_t displayType = 0;
+  std::string provider, remoteName;
+  std::string container;  // id of the containing resource; empty: the top level
+};
+
+// The remote name equals `path` or is a leading part of it up to a backslash.
+bool Covers(std::string_view remote, std::string_view path) {
+  if (remote.empty() || remote.size() > path.size() || !SameText(remote, path.substr(0, remote.size())))
+    return false;
+  return remote.size() == path.size() || path[remote.size()] == '\\' || remote.back() == '\\';
+}
+
+class ListEnumeration : public NetEnumeration {
+ public:
+  explicit ListEnumeration(std::vector<NetResource> items) : items_(std::move(items)) {}
+  long Next(uint32_t bufferSize, std::vector<NetResource>& batch, uint32_t& needed) override {
+    batch.clear();
+    needed = 0;
+    if (next_ >= items_.size()) return ERROR_NO_MORE_ITEMS;
+    uint32_t used = 0;
+    while (next_ < items_.size()) {
+      const uint32_t size = NetResourceSize(items_[next_]);
+      if (used + size > bufferSize) break;
+      used += size;
+      batch.push_back(items_[next_++]);
+    }
+    if (batch.empty()) {
+      needed = NetResourceSize(items_[next_]);
+      return ERROR_MORE_DATA;
+    }
+    return ERROR_SUCCESS;
+  }
+
+ private:
+  std::vector<NetResource> items_;
+  size_t next_ = 0;
+};
+
 class SimNetwork : public Network {
  public:
   std::optional<std::string> GetHostName() override {
@@ -102,12 +144,136 @@ class SimNetwork : public Network {
     return ERROR_NOT_CONNECTED;
   }
 
+  long WNetOpenEnum(uint32_t scope, uint32_t type, uint32_t usage, const NetResource* container,
+                    std::unique_ptr<NetEnumeration>& out) override {
+    (void)usage;
+    out.reset();
+    std::vector<NetResource> items;
+    if (scope == RESOURCE_CONNECTED) {
+      for (const auto& [local, remote] : resources_) {
+        NetResource r;
+        r.scope = RESOURCE_CONNECTED;
+        r.type = RESOURCETYPE_DISK;
+        r.displayType = RESOURCEDISPLAYTYPE_SHARE;
+        r.usage = RESOURCEUSAGE_CONNECTABLE;
+        r.localName = local;
+        r.remoteName = remote;
+        if (const KnownResource* k = Lookup(remote)) r.provider = k->provider;
+        if (type == RESOURCETYPE_ANY || type == r.type) items.push_back(std::move(r));
+      }
+    } else if (scope == RESOURCE_GLOBALNET) {
+      std::string containerId;
+      if (container) {
+        const KnownResource* c = nullptr;
+        for (const KnownResource& k : known_)
+          if (SameText(k.remoteName, container->remoteName)) c = &k;
+        if (!c) return ERROR_NOT_CONTAINER;
+        containerId = c->id;
+      }
+      for (const KnownResource& k : known_) {
+        if (!SameText(k.container, containerId)) continue;
+        NetResource r = Describe(k);
+        if (type == RESOURCETYPE_ANY || type == r.type) items.push_back(std::move(r));
+      }
+    } else {
+      return ERROR_INVALID_PARAMETER;
+    }
+    out = std::make_unique<ListEnumeration>(std::move(items));
+    return ERROR_SUCCESS;
+  }
+
+  long WNetGetResourceInformation(std::string_view remoteName, NetResource& info,
+                                  std::string& system) override {
+    info = NetResource{};
+    system.clear();
+    const KnownResource* k = Lookup(remoteName);
+    if (!k) return ERROR_BAD_NET_NAME;
+    info = Describe(*k);
+    if (remoteName.size() > k->remoteName.size())
+      system = std::string(remoteName.substr(k->remoteName.size()));
+    return ERROR_SUCCESS;
+  }
+
+  // The resource with the longest remote name that covers `path`.
+  const KnownResource* Lookup(std::string_view path) const {
+    const KnownResource* best = nullptr;
+    for (const KnownResource& k : known_)
+      if (Covers(k.remoteName, path) && (!best || k.remoteName.size() > best->remoteName.size()))
+        best = &k;
+    return best;
+  }
+
+  static NetResource Describe(const KnownResource& k) {
+    NetResource r;
+    r.scope = RESOURCE_GLOBALNET;
+    r.displayType = k.displayType;
+    const bool share = k.displayType == RESOURCEDISPLAYTYPE_SHARE;
+    r.type = share ? RESOURCETYPE_DISK : RESOURCETYPE_ANY;
+    r.usage = share ? RESOURCEUSAGE_CONNECTABLE : RESOURCEUSAGE_CONTAINER;
+    r.remoteName = k.remoteName;
+    r.provider = k.provider;
+    return r;
+  }
+
   bool sockets_ = true;
   std::optional<std::string> hostName_, ip_;
   std::optional<IpxAddress> ipx_;
   std::optional<Bytes> netbios_;
   std::vector<std::pair<std::string, std::string>> resources_;  // "F:", "\\FS1\SYS"
+  std::vector<KnownResource> known_;
 };
+
+// [mpr]: ID=TYPE, PROVIDER, REMOTE NAME[, CONTAINER ID]
+bool ReadNeighbourhood(const IniFile& ini, SimNetwork& net, std::string& error) {
+  const IniSection* section = ini.Section("mpr");
+  if (!section) return true;
+  static const char* const kTypes[] = {"generic", "domain", "server",     "share",
+                                       "file",    "group",  "network",    "root",
+                                       "shareadmin", "directory", "tree", "ndscontainer"};
+  for (const auto& [key, value] : section->entries) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    for (;;) {
+      size_t comma = value.find(',', start);
+      std::string field = value.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      size_t b = field.find_first_not_of(" \t"), e = field.find_last_not_of(" \t");
+      fields.push_back(b == std::string::npos ? "" : field.substr(b, e - b + 1));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    KnownResource k;
+    k.id = key;
+    bool ok = (fields.size() == 3 || fields.size() == 4) && !fields[1].empty() && !fields[2].empty();
+    if (ok) {
+      ok = false;
+      for (uint32_t t = 0; t < std::size(kTypes); ++t)
+        if (SameText(fields[0], kTypes[t]) || fields[0] == std::to_string(t)) {
+          k.displayType = t;
+          ok = true;
+        }
+    }
+    if (!ok) {
+      error = LineError(ini, *section, key,
+                        "expected TYPE, PROVIDER, REMOTE NAME[, CONTAINER] with a display type "
+                        "name or number 0 to 11");
+      return false;
+    }
+    k.provider = fields[1];
+    k.remoteName = fields[2];
+    if (fields.size() == 4) k.container = fields[3];
+    net.known_.push_back(std::move(k));
+  }
+  for (const KnownResource& k : net.known_) {
+    if (k.container.empty()) continue;
+    bool found = false;
+    for (const KnownResource& c : net.known_) found = found || SameText(c.id, k.container);
+    if (!found) {
+      error = LineError(ini, *section, k.id, "no resource " + k.container + " to contain it");
+      return false;
+    }
+  }
+  return true;
+}
 
 class SimNdisDevice : public Device {
  public:
@@ -192,7 +358,10 @@ std::unique_ptr<Device> SimDosDevices::Open(std::string_view path, long* error) 
 std::unique_ptr<Network> MakeSimNetwork(const SimContext& ctx, std::string& error) {
   auto net = std::make_unique<SimNetwork>();
   const IniSection* section = ctx.ini.Section("network");
-  if (!section) return net;
+  if (!section) {
+    if (!ReadNeighbourhood(ctx.ini, *net, error)) return nullptr;
+    return net;
+  }
 
   if (std::optional<std::string> sockets = section->Get("sockets")) {
     if (SameText(*sockets, "no")) {
@@ -232,6 +401,7 @@ std::unique_ptr<Network> MakeSimNetwork(const SimContext& ctx, std::string& erro
       net->resources_.emplace_back(local, value);
     }
   }
+  if (!ReadNeighbourhood(ctx.ini, *net, error)) return nullptr;
   return net;
 }
 

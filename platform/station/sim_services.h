@@ -9,6 +9,7 @@
 #include "platform/libraries.h"
 #include "platform/network.h"
 #include "platform/ports.h"
+#include "platform/processes.h"
 #include "platform/processor.h"
 #include "platform/station/ini.h"
 
@@ -17,6 +18,7 @@ namespace platform {
 class Files;
 class Registry;
 class Clock;
+class System;
 
 // The station keeps the parsed station.ini and the services for its whole life, so the
 // references here stay valid as long as the station; a maker may keep them.
@@ -34,7 +36,14 @@ std::unique_ptr<Ports> MakeSimPorts(const SimContext& ctx, std::string& error); 
 // device names of the NDIS query ([network] ndis).
 std::unique_ptr<DeviceIo> MakeSimDeviceIo(const SimContext& ctx, std::string& error);
 std::unique_ptr<Network> MakeSimNetwork(const SimContext& ctx, std::string& error);  // [network]
+// Programs found by the program search and recorded in processes.log, never run.
+std::unique_ptr<Processes> MakeSimProcesses(const std::string& directory, Files& files,
+                                            System& system);
 std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx,
                                             std::string& error);  // [libraries]
+// DMIAPI32.DLL, the DMI service layer: [dmi] and its MIF database ([dmi] database, else the
+// station's dmi.mif). Null with `error` on a malformed setting or a database that does not
+// parse.
+std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, std::string& error);
 
 }  // namespace platform

@@ -250,11 +250,15 @@ class SimClock : public Clock {
   }
   void Sleep(uint32_t milliseconds) override {
     if (fixed_) {
+      if (RunHeldDeliveries()) return;  // the answer ended the wait at once
       slept_ += milliseconds;
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }
   }
+
+ protected:
+  bool HoldsDeliveries() override { return fixed_.has_value(); }
 
  private:
   std::optional<int64_t> fixed_;

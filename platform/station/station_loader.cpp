@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/objects/station_objects.h"
 #include "platform/station.h"
 #include "platform/station/confined_open.h"
 #include "platform/station/sim_paths.h"
@@ -50,21 +51,21 @@ class SimStation : public Station {
   Network& network() override { return *network_; }
   Libraries& libraries() override { return *libraries_; }
   Ui& ui() override { return *ui_; }
+  ObjectServices& objects() override { return *objects_; }
+  Processes& processes() override { return *processes_; }
   void SetUi(Ui* ui) override { ui_ = ui ? ui : &console_; }
 
   bool TryLockInstance(const std::string& name) override {
-    std::string safe;
-    for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    const std::string lock = ".instance-" + safe + ".lock";
-    UniqueFd fd = OpenInFolder(station_.get(), lock, O_RDWR | O_CREAT, 0666);
-    if (!fd.valid() && errno == ELOOP) {
-      // A link (or anything but a file) at the lock's name is not ours to open: it goes.
-      unlinkat(station_.get(), lock.c_str(), 0);
-      fd = OpenInFolder(station_.get(), lock, O_RDWR | O_CREAT, 0666);
-    }
+    UniqueFd fd = OpenLock(name);
     if (!fd.valid() || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
     locks_.push_back(std::move(fd));
     return true;
+  }
+
+  bool InstanceLocked(const std::string& name) override {
+    UniqueFd fd = OpenLock(name);
+    if (!fd.valid()) return false;
+    return flock(fd.get(), LOCK_EX | LOCK_NB) != 0;  // a lock this probe took goes with it
   }
 
   bool Load(const std::string& directory, std::string& error) {
@@ -102,10 +103,26 @@ class SimStation : public Station {
     if (!(devices_ = MakeSimDeviceIo(ctx, error))) return Failed(error, "devices");
     if (!(network_ = MakeSimNetwork(ctx, error))) return Failed(error, "network");
     if (!(libraries_ = MakeSimLibraries(ctx, error))) return Failed(error, "libraries");
+    objects_ = objects::MakeStationObjectServices(directory_, *registry_, *libraries_);
+    processes_ = MakeSimProcesses(directory_, *files_, *system_);
     return true;
   }
 
  private:
+  // The lock file of `name` in the station folder. A link (or anything but a file) at its
+  // name is not ours to open: it goes, and a file of our own takes its place.
+  UniqueFd OpenLock(const std::string& name) {
+    std::string safe;
+    for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    const std::string lock = ".instance-" + safe + ".lock";
+    UniqueFd fd = OpenInFolder(station_.get(), lock, O_RDWR | O_CREAT, 0666);
+    if (!fd.valid() && errno == ELOOP) {
+      unlinkat(station_.get(), lock.c_str(), 0);
+      fd = OpenInFolder(station_.get(), lock, O_RDWR | O_CREAT, 0666);
+    }
+    return fd;
+  }
+
   // [station] directories: empty folders of the station, which a source tree cannot keep.
   // Existing folders are matched without regard to case; nothing is made through a link.
   bool MakeFolders(std::string& error) {
@@ -147,6 +164,8 @@ class SimStation : public Station {
   std::unique_ptr<DeviceIo> devices_;
   std::unique_ptr<Network> network_;
   std::unique_ptr<Libraries> libraries_;
+  std::unique_ptr<ObjectServices> objects_;
+  std::unique_ptr<Processes> processes_;
   ConsoleUi console_;
   Ui* ui_ = &console_;
   UniqueFd station_;

@@ -13,6 +13,10 @@ trap 'chmod -R u+w "$WORK" 2>/dev/null; rm -rf "$WORK"' EXIT
 export HOME="$WORK/home" XDG_STATE_HOME="$WORK/state"
 unset KESTADBG
 mkdir -p "$HOME"
+# What the sanitizers find in any program of the case, an automation server that outlives
+# its client among them, lands in files that are added to the output at the end.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}log_path=$WORK/sanitizer"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}log_path=$WORK/sanitizer"
 
 # station NAME [OVERLAY_DIR...]: a fresh copy of stations/NAME (or a folder of the case),
 # with the overlay folders of the case copied over it.
@@ -98,6 +102,37 @@ idfile() {
   fi
 }
 
+# hkcr [NAME...]: the keys of registry.reg under HKEY_CLASSES_ROOT whose name (below the hive)
+# begins with one of the names (default: the agent's ProgIDs and every class id), with
+# their values.
+hkcr() {
+  [ $# -eq 0 ] && set -- 'KESTA32.' 'CLSID\{'
+  echo "--- registry.reg: HKEY_CLASSES_ROOT ${*}"
+  HKCR_NAMES="$(printf '%s\n' "$@")" awk '
+    BEGIN { n = split(ENVIRON["HKCR_NAMES"], want, "\n") }
+    /^\[/ {
+      show = 0
+      key = substr($0, 2, length($0) - 2)
+      if (index(key, "HKEY_CLASSES_ROOT\\") != 1) next
+      key = substr(key, 19)
+      for (i = 1; i <= n; i++) if (want[i] != "" && index(key, want[i]) == 1) show = 1
+    }
+    show && NF' "$KESTA_STATION/registry.reg"
+}
+
+# serverdone: waits (5 seconds at most) until no automation server holds the station's lock,
+# and says whether its socket is gone.
+serverdone() {
+  local i
+  for i in $(seq 100); do
+    flock -n "$KESTA_STATION/.automation.lock" true 2>/dev/null && break
+    sleep 0.05
+  done
+  if flock -n "$KESTA_STATION/.automation.lock" true 2>/dev/null; then echo "--- no server"; else echo "--- a server still runs"; fi
+  [ -e "$KESTA_STATION/.automation.sock" ] && echo "its socket is left"
+  return 0
+}
+
 # dumpdir 'C:\PATH': every data file in a station folder, decoded, in name order.
 dumpdir() {
   local p f
@@ -110,6 +145,11 @@ dumpdir() {
 cd "$WORK"
 actual=$WORK/actual
 ( set +e; source "$case_dir/run" ) >"$actual" 2>&1
+# An automation server of the last station ends within moments of its last client.
+[ -e "$WORK/station/.automation.lock" ] && KESTA_STATION=$WORK/station serverdone >/dev/null
+for f in "$WORK"/sanitizer.*; do
+  [ -e "$f" ] && { echo "--- $(basename "$f")"; cat "$f"; } >>"$actual"
+done
 
 if [ "$update" = "--update" ]; then
   cp "$actual" "$case_dir/expected"
