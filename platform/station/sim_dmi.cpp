@@ -485,7 +485,9 @@ bool CommandCode(const std::string& key, size_t prefix, uint32_t& code) {
 bool ReadSettings(const IniFile& ini, DmiSettings& s, std::string& error) {
   const IniSection* section = ini.Section("dmi");
   if (!section) return true;
-  for (const auto& [key, value] : section->entries) {
+  for (const auto& entry : section->entries) {
+    const std::string& key = entry.first;
+    const std::string& value = entry.second;
     const std::string where = ini.Where("dmi", key) + ": " + key;
     std::string lower;
     for (char c : key) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
