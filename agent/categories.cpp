@@ -1,5 +1,6 @@
 #include "agent/categories.h"
 
+#include "agent/build.h"
 #include "agent/command_options.h"
 #include "agent/config_options.h"
 #include "agent/station_identity.h"
@@ -28,7 +29,7 @@ std::string TrimEntry(const std::string& text) {
 
 void ReadCustomDB(platform::Station& station, ConfigOptions& config) {
   uint8_t bootDrive = kBootDriveUnknown;
-  if (!GetBootDrive(station, bootDrive)) {
+  if (!FindBootDrive(station, bootDrive)) {
     LogMessage("ReadCustomDB: unable to get boot drive");
     return;
   }
@@ -58,7 +59,7 @@ void ReadCustomDB(platform::Station& station, ConfigOptions& config) {
 
 int WriteCustomDB(platform::Station& station, const ConfigOptions& config) {
   uint8_t bootDrive = kBootDriveUnknown;
-  if (!GetBootDrive(station, bootDrive)) {
+  if (!FindBootDrive(station, bootDrive)) {
     LogMessage("WriteCustomDB: unable to get boot drive");
     return 0;
   }

@@ -1,5 +1,6 @@
 #include "agent/cfg_coord.h"
 
+#include "agent/build.h"
 #include "agent/categories.h"
 #include "agent/output.h"
 #include "agent/relaunch.h"
@@ -50,6 +51,9 @@ std::string StartErrorMessage(const CfgCoord& coord) {
       return Format("Insufficient rights to write to %s", coord.outputDirectory.empty()
                                                               ? coord.ProgramDirectory()
                                                               : coord.outputDirectory);
+    case kStartNoNetwork:
+      return "/U switch not found and network connection not detected.\nThe /U switch is "
+             "required when a station is not connected to a network.\n";
     case kStartNoUserName:
       return "Unable to determine logged on username.\nThe /U switch is required when a "
              "station is not connected to a network.\n";
@@ -125,7 +129,11 @@ void RunMessage(platform::Ui& ui, const std::string& text) {
 }
 
 CfgCoord::CfgCoord(platform::Station& st, PartFactory factory, NicLookup nicLookup)
-    : station(st), identity(st, nicLookup), partFactory(factory ? factory : MakeHardwarePart) {}
+    : station(st),
+      identity(st, nicLookup),
+      partFactory(factory               ? factory
+                  : Build().partFactory ? Build().partFactory
+                                        : MakeHardwarePart) {}
 
 std::string CfgCoord::ProgramDirectory() const {
   size_t slash = programPath.find_last_of('\\');
@@ -173,21 +181,25 @@ int CfgCoord::Start(const std::vector<std::string>& args) {
 
   stationId = identity.StationId();
 
-  long rc = station.system().GetComputerName(computerName, kComputerNameSize);
-  if (rc == platform::ERROR_SUCCESS) {
-    LogMessage("GetComputerName returned: '%s' (length %d)", computerName,
-               static_cast<int>(computerName.size()));
+  if (Build().readNames) {
+    Build().readNames(*this);
   } else {
-    computerName.clear();
-    LogMessage("error from GetComputerName: %d", rc);
-  }
+    long rc = station.system().GetComputerName(computerName, kComputerNameSize);
+    if (rc == platform::ERROR_SUCCESS) {
+      LogMessage("GetComputerName returned: '%s' (length %d)", computerName,
+                 static_cast<int>(computerName.size()));
+    } else {
+      computerName.clear();
+      LogMessage("error from GetComputerName: %d", rc);
+    }
 
-  if (GetDomainName(station, domainName, 1)) {
-    if (domainName.size() > kDomainNameMax) domainName.resize(kDomainNameMax);
-    LogMessage("GetDomainName returned: '%s'", domainName);
-  } else {
-    domainName.clear();
-    LogMessage("GetDomainName failed");
+    if (GetDomainName(station, domainName, 1)) {
+      if (domainName.size() > kDomainNameMax) domainName.resize(kDomainNameMax);
+      LogMessage("GetDomainName returned: '%s'", domainName);
+    } else {
+      domainName.clear();
+      LogMessage("GetDomainName failed");
+    }
   }
 
   static const struct {
@@ -217,7 +229,12 @@ int CfgCoord::Start(const std::vector<std::string>& args) {
 
   if (userName.empty()) {
     std::string user;
-    if (!xGetUserName(station, user, userNamePriority) && Relaunched()) {
+    if (Build().checkUserName) {
+      if (int error = Build().checkUserName(*this)) {
+        errorCode = error;
+        return 0;
+      }
+    } else if (!xGetUserName(station, user, userNamePriority) && Relaunched()) {
       errorCode = kStartNoUserName;
       return 0;
     }
@@ -439,7 +456,7 @@ int CollectSystemFiles(CfgCoord& coord, ReportSink& sink) {
   }
   const bool viewOnly = coord.showMode == kShowViewOnly;
   const std::string temporary = viewOnly ? path : BeginDataFile(coord, path);
-  SystemFiles collector(coord.station, sink);
+  SystemFiles collector(coord.station, sink, Build().locateSystemFile);
   if (collector.Collect(coord.stationId, temporary, configured, coord.showMode)) {
     return viewOnly ? 1 : FinishDataFile(coord, path, kLastSysFile);
   }
@@ -479,7 +496,9 @@ int StartProcess(platform::Station& station, platform::Ui& ui,
 
   if (coord.userName.empty()) {
     std::string user;
-    if (!xGetUserName(station, user, coord.userNamePriority)) {
+    const AgentBuild& build = Build();
+    if (!(build.userName ? build.userName(station, user, "")
+                         : xGetUserName(station, user, coord.userNamePriority))) {
       LogMessage("unable to get username, will relaunch from WIN.INI");
       ArrangeRelaunch(station, args);
       LogMessage("exiting - will be relaunched");
@@ -509,7 +528,8 @@ int StartProcess(platform::Station& station, platform::Ui& ui,
 
   if (coord.haveCompaqAssetTag) {
     LogMessage("Need to write Compaq Asset Tag...");
-    if (!cpqWriteAssetTag(station, coord.compaqAssetTag)) {
+    if (!(Build().writeCompaqAssetTag ? Build().writeCompaqAssetTag(station, coord.compaqAssetTag)
+                                      : cpqWriteAssetTag(station, coord.compaqAssetTag))) {
       RunMessage(ui, "Error writing Compaq asset tag");
     }
     if (!SilentFlag()) ui.MessageBox("Asset Tag", coord.compaqAssetTag, platform::MB_OK);

@@ -28,6 +28,7 @@ enum : int {
   kStartIdentityError = 3,
   kStartNoOutputPath = 6,
   kStartNoRights = 7,
+  kStartNoNetwork = 8,
   kStartNoUserName = 9,
 };
 

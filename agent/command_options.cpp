@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "agent/build.h"
 #include "agent/schedule.h"
 #include "framework/format.h"
 #include "platform/crt.h"
@@ -310,6 +311,7 @@ std::string HelpText() {
   std::string text;
   for (const char* line : kHelpLines) {
     std::string_view l(line);
+    if (l.rfind("Usage: ", 0) == 0) l = Build().usageLine;
     if (l.empty()) break;
     for (char c : l) {
       if (c == '\n') text += '\r';

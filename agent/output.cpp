@@ -1,5 +1,6 @@
 #include "agent/output.h"
 
+#include "agent/build.h"
 #include "agent/cfg_coord.h"
 #include "agent/relaunch.h"
 #include "detect/hardware_registry.h"
@@ -33,7 +34,8 @@ std::string LastComponent(const std::string& dir) {
 
 char StationLetter(CfgCoord& coord) {
   if (coord.standalone) return 'S';
-  if (coord.options.fileServer || IsWindowsNTServer(coord.station)) return 'M';
+  if (Build().serverLetter && (coord.options.fileServer || IsWindowsNTServer(coord.station)))
+    return 'M';
   return 'N';
 }
 
@@ -354,14 +356,17 @@ int WriteUserName(CfgCoord& coord, const std::string& path) {
   }
   std::string user;
   bool haveUser = true;
-  if (coord.options.fileServer) {
+  const AgentBuild& build = Build();
+  if (build.fileServerUser && coord.options.fileServer) {
     user = coord.computerName;
   } else if (!coord.userName.empty()) {
     user = coord.userName;
-  } else if (!xGetUserName(coord.station, user, coord.userNamePriority)) {
+  } else if (!(build.userName ? build.userName(coord.station, user, coord.userNamePriority)
+                              : xGetUserName(coord.station, user, coord.userNamePriority))) {
     LogMessage("WriteUserName: unable to get user name");
     haveUser = false;
   }
+  if (user.empty()) haveUser = false;  // an empty name is no name
   // A record that did not reach the disk fails the step, so the run removes the file.
   int ok = 1;
   if (haveUser) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "agent/build.h"
 #include "framework/debug_log.h"
 #include "framework/format.h"
 #include "platform/crt.h"
@@ -24,8 +25,9 @@ std::string LoaderPath(platform::Station& station, const char* name) {
   return WithBackslash(station.system().GetWindowsDirectory()) + name;
 }
 
+// Whether a piece of the run entry is this program's.
 bool NamesAgent(const std::string& text) {
-  return platform::crt::ToUpper(text).find("KESTA32") != std::string::npos;
+  return platform::crt::ToUpper(text).find(Build().programMarker) != std::string::npos;
 }
 
 // GetUserDomain with the platform's error number: 0 on success.

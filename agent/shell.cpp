@@ -1,5 +1,6 @@
 #include "agent/shell.h"
 
+#include "agent/build.h"
 #include "agent/cfg_coord.h"
 #include "agent/command_options.h"
 #include "agent/relaunch.h"
@@ -14,7 +15,6 @@ namespace {
 
 AutomationServer* g_automation = nullptr;
 
-constexpr const char* kWindowClass = "Norvalle_Kesta32";
 constexpr const char* kOleInitFailed =
     "OLE initialization failed.  Make sure that the OLE libraries are the correct version.";
 
@@ -80,36 +80,48 @@ int TakeSwitch(std::vector<std::string>& args, const char* name) {
 
 int RunShell(platform::Station& station, std::vector<std::string> args, PartFactory partFactory) {
   platform::Ui& ui = station.ui();
-  // A start for automation clients opens no window, so it only looks for one.
-  const bool forObjects = TakeSwitch(args, "Embedding") | TakeSwitch(args, "Automation");
-  if (forObjects ? station.InstanceLocked(kWindowClass) : !station.TryLockInstance(kWindowClass)) {
+  const AgentBuild& build = Build();
+  // A start for automation clients opens no window, so it only looks for one. A build
+  // without an automation server takes the switches as options like any other.
+  const bool forObjects =
+      build.automation && (TakeSwitch(args, "Embedding") | TakeSwitch(args, "Automation"));
+  if (forObjects ? station.InstanceLocked(build.windowClass)
+                 : !station.TryLockInstance(build.windowClass)) {
     ui.MessageBox("Another copy of the agent is already running on this station.", kAgentCaption,
                   platform::MB_OK | platform::MB_ICONINFORMATION);
     return 1;
   }
-  if (!station.objects().Initialize()) {
+  // A build may refuse the operating system before anything is logged or touched.
+  if (build.refuseStart) {
+    const std::string refusal = build.refuseStart(station);
+    if (!refusal.empty()) {
+      ui.MessageBox(refusal, kAgentCaption, platform::MB_OK);
+      return 1;
+    }
+  }
+  if (build.automation && !station.objects().Initialize()) {
     ui.MessageBox(kOleInitFailed, kAgentCaption, platform::MB_OK | platform::MB_ICONSTOP);
     return 1;
   }
 
-  DebugLog::Start(station, "KESTA32");
+  DebugLog::Start(station, build.logName);
   EstablishWindowsNT(station);
 
   if (forObjects) {
     if (!g_automation) return NoAutomation(station, "serving part objects");
     return g_automation->ServeObjects(station) ? 0 : 1;
   }
-  if (TakeSwitch(args, "UnregServer")) {
+  if (build.automation && TakeSwitch(args, "UnregServer")) {
     if (!g_automation) return NoAutomation(station, "UnregServer");
     return g_automation->Unregister(station) ? 0 : 1;
   }
-  if (TakeSwitch(args, "RegServer")) {
+  if (build.automation && TakeSwitch(args, "RegServer")) {
     if (!g_automation) return NoAutomation(station, "RegServer");
     return g_automation->Register(station) ? 0 : 1;
   }
   // Every normal start refreshes the registration.
-  if (g_automation) g_automation->Register(station);
-  if (!ui.RegisterWindowClass(kWindowClass)) {
+  if (build.automation && g_automation) g_automation->Register(station);
+  if (!ui.RegisterWindowClass(build.windowClass)) {
     ui.MessageBox("Class Registration Failed", kAgentCaption,
                   platform::MB_OK | platform::MB_ICONSTOP);
     return 1;

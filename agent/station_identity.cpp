@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "agent/build.h"
 #include "framework/debug_log.h"
 #include "framework/format.h"
 #include "platform/crt.h"
@@ -70,11 +71,15 @@ std::string MakeStationId(const std::string& source, int64_t now) {
 }
 
 StationIdentity::StationIdentity(platform::Station& station, NicLookup nic)
-    : station_(station), nic_(nic ? nic : &GetNicAddress) {}
+    : station_(station),
+      nic_(nic ? nic : Build().nicLookup ? Build().nicLookup : &GetNicAddress) {
+  if (Build().initIdentity) Build().initIdentity(*this, station_);
+}
 
-int StationIdentity::GetBootDrive() { return kvx::GetBootDrive(station_, bootDrive); }
+int StationIdentity::GetBootDrive() { return FindBootDrive(station_, bootDrive); }
 
-int StationIdentity::BootStatus(const std::string& /*programPath*/) {
+int StationIdentity::BootStatus(const std::string& programPath) {
+  if (Build().bootStatus) return Build().bootStatus(*this, station_, programPath);
   record = IdentityRecord{};
   const int result = GetBootDrive();
   if (result) {
@@ -92,6 +97,11 @@ void StationIdentity::MakeOutputPath() {
 
 int StationIdentity::Read(const std::string& programPath) {
   if (!BootStatus(programPath)) return 0;
+  if (useDatabase && Build().readDatabase) return Build().readDatabase(*this, station_);
+  return ReadIdentityFile();
+}
+
+int StationIdentity::ReadIdentityFile() {
   platform::Files& files = station_.files();
   if (!platform::FileExists(files, path)) TakeCompleteAside();
   if (!platform::FileExists(files, path)) {
@@ -171,6 +181,7 @@ int StationIdentity::WriteFixed() {
     LogMessage("writing kesta.id file: '%s'", path);
   else
     LogMessage("creating new kesta.id file: '%s'", path);
+  if (useDatabase && Build().writeDatabase) return Build().writeDatabase(*this, station_);
   // The record goes to a file beside the old one first and replaces it in one rename once
   // it is complete: at every moment the station has its identifier and times in one file.
   platform::Files& files = station_.files();

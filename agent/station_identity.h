@@ -69,6 +69,13 @@ class StationIdentity {
   int bootState = 0;  // 2 once the boot drive is known
   int existed = 0;    // an identity file existed when it was read
   std::string path;   // the identity file, e.g. C:\kesta.id
+  // Where a station that boots from a floppy disk or from the network keeps its records
+  // (set by a build whose boot status knows such stations).
+  uint16_t useDatabase = 0;       // the records live in the identity database
+  uint16_t writeProtected = 0;    // the boot floppy counts as write-protected
+  uint16_t floppyIdExists = 0;    // an identity file exists on the boot floppy
+  uint16_t programOnNetwork = 0;  // networked, and the agent runs from a network drive
+  uint8_t lastDriveCount = 0;     // drive letters DOS provides
 
   int GetBootDrive();
   // Clears the record, finds the boot drive and builds the path; logs "BootStatus: %d".
@@ -78,6 +85,8 @@ class StationIdentity {
   // record a killed run left beside it, kesta.$id, takes that record). 0 is error code 3 of
   // Start.
   int Read(const std::string& programPath);
+  // The reading of the identity file at `path` alone.
+  int ReadIdentityFile();
   // Replaces the identifier with the adapter address when one is found; with a target,
   // copies the address (or the current identifier) there instead. Returns 1.
   int UseNicAddress(std::string* target = nullptr);

@@ -130,33 +130,35 @@ void CNet::GetLoginServer() {
   if (nw->NWGetFileServerName(connection, server) == 0) loginServer = Cut(server, 127);
 }
 
-int CNet::Display(ReportSink& sink) {
+void CNet::DisplayNetworkTable(ReportSink& sink, bool withDriver) const {
   auto text = [&](const char* format, const std::string& value) {
     if (!value.empty()) sink.AddLine(format, value);
   };
   auto version = [&](const char* format, const VersionPair& v) {
     if (v.major != 0) sink.AddLine(format, v.major, v.minor);
   };
-  if (!nicAddress.empty() || !ipAddress.empty()) {
-    sink.AddLine(" ");
-    sink.AddLine("Network Information:");
-    if (netbiosAvailable != 255)
-      sink.AddLine("NetBIOS Available....................%s", netbiosAvailable ? "YES" : "NO");
-    text("Network Name.........................%s", networkName);
-    text("Login Server.........................%s", loginServer);
-    text("NIC Address..........................%s", nicAddress);
-    text("IP Address...........................%s", ipAddress);
-    text("Network Segment......................%s", networkSegment);
-    text("Machine Domain Name..................%s", machineDomain);
-    text("User Domain Name.....................%s", userDomain);
-    version("Shell Version........................%d.%02d", shellVersion);
-    version("IPX Version..........................%d.%02d", ipxVersion);
-    version("IPXODI Version.......................%d.%02d", ipxodiVersion);
-    version("SPX Version..........................%d.%02d", spxVersion);
-    version("LSL Version..........................%d.%02d", lslVersion);
-    version("VLM Version..........................%d.%02d", vlmVersion);
-    text("Windows Network Driver...............%s", networkDriver);
-  }
+  sink.AddLine(" ");
+  sink.AddLine("Network Information:");
+  if (netbiosAvailable != 255)
+    sink.AddLine("NetBIOS Available....................%s", netbiosAvailable ? "YES" : "NO");
+  text("Network Name.........................%s", networkName);
+  text("Login Server.........................%s", loginServer);
+  text("NIC Address..........................%s", nicAddress);
+  text("IP Address...........................%s", ipAddress);
+  text("Network Segment......................%s", networkSegment);
+  text("Machine Domain Name..................%s", machineDomain);
+  text("User Domain Name.....................%s", userDomain);
+  version("Shell Version........................%d.%02d", shellVersion);
+  version("IPX Version..........................%d.%02d", ipxVersion);
+  version("IPXODI Version.......................%d.%02d", ipxodiVersion);
+  version("SPX Version..........................%d.%02d", spxVersion);
+  version("LSL Version..........................%d.%02d", lslVersion);
+  version("VLM Version..........................%d.%02d", vlmVersion);
+  if (withDriver) text("Windows Network Driver...............%s", networkDriver);
+}
+
+int CNet::Display(ReportSink& sink) {
+  if (!nicAddress.empty() || !ipAddress.empty()) DisplayNetworkTable(sink, true);
   if (lanCardCount > 0) {
     sink.AddLine(" ");
     sink.AddLine("LAN Card Information:");

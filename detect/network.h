@@ -41,6 +41,11 @@ class CNet : public Part {
   int32_t lanCardCount = 0;
   LanCard lanCards[kMaxLanCards];
 
+ protected:
+  // " ", "Network Information:" and the lines of the network table whose values are set;
+  // the Windows network driver's, the table's last, only `withDriver`.
+  void DisplayNetworkTable(ReportSink& sink, bool withDriver) const;
+
  private:
   void AdaptersNT();
   void Adapters95();

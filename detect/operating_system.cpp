@@ -129,6 +129,11 @@ EnvironmentPart::EnvironmentPart(platform::Station& station)
 
 int EnvironmentPart::Detect() {
   if (failed) return 1;
+  Collect(station_.system().GetEnvironmentStrings());
+  return 1;
+}
+
+void EnvironmentPart::Collect(const std::vector<std::string>& environment) {
   allocatedBytes = 0;
   strings.clear();
   stringCount = 0;
@@ -137,7 +142,7 @@ int EnvironmentPart::Detect() {
   auto count = [&used](size_t n) {
     used = static_cast<uint32_t>(std::min<size_t>(used + n, 0xFFFF));
   };
-  for (const std::string& text : station_.system().GetEnvironmentStrings()) {
+  for (const std::string& text : environment) {
     if (text.empty()) break;
     if (strings.size() >= kMaxStrings) continue;  // further strings are ignored
     try {
@@ -154,7 +159,6 @@ int EnvironmentPart::Detect() {
   if (!failed) count(1);
   usedBytes = static_cast<uint16_t>(used);
   allocatedBytes = usedBytes;
-  return 1;
 }
 
 uint16_t EnvironmentPart::FreeBytes() const {

@@ -58,6 +58,8 @@ class EnvironmentPart : public Part {
 
   uint16_t FreeBytes() const;
   int FreePercent() const;
+  // Copies and counts the strings of an environment, up to its first empty string.
+  void Collect(const std::vector<std::string>& environment);
 
  private:
   // The string at readCursor split into name and value; advances readCursor.

@@ -16,6 +16,7 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/ui.h"
+#include "platform/win16.h"
 
 namespace platform {
 
@@ -35,6 +36,8 @@ class Station {
   virtual Ui& ui() = 0;
   // Starting other programs; a station that cannot start any finds none.
   virtual Processes& processes();
+  // The Windows 3.1 calls over the station's DOS machine; null unless platform=win31.
+  virtual Win16* win16() { return nullptr; }
   // Replaces the user interface (tests give a RecordingUi); the station does not own it.
   virtual void SetUi(Ui* ui) = 0;
   // Takes the single-instance lock `name` of this station, held until the station object is

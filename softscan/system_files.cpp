@@ -83,8 +83,32 @@ bool NextPathDirectory(std::string_view& rest, std::string& directory) {
 
 }  // namespace
 
-SystemFiles::SystemFiles(platform::Station& station, ReportSink& sink)
-    : station_(station), sink_(sink) {}
+bool SearchEnvironmentPath(platform::Station& station, const std::string& name, std::string& found) {
+  platform::Files& files = station.files();
+  std::string current = IsAbsolute(name) ? name : JoinPath(files.GetCurrentDirectory(), name);
+  if (IsFile(files, current)) {
+    found = current;
+    return true;
+  }
+  if (IsAbsolute(name)) return false;
+  std::optional<std::string> search = station.system().GetEnvironmentVariable("PATH");
+  std::string_view rest = search ? std::string_view(*search) : std::string_view();
+  std::string directory;
+  while (NextPathDirectory(rest, directory)) {
+    const char last = directory.back();
+    if (last != '\\' && last != '/' && last != ':') directory += '\\';
+    if (directory.size() + name.size() > kMaxPath) continue;
+    std::string candidate = directory + name;
+    if (IsFile(files, candidate)) {
+      found = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+SystemFiles::SystemFiles(platform::Station& station, ReportSink& sink, SystemFileLocator locator)
+    : station_(station), sink_(sink), locator_(locator) {}
 
 std::vector<SystemFileItem> SystemFiles::DefaultList() {
   return {
@@ -119,8 +143,12 @@ int SystemFiles::Collect(std::string_view stationId, const std::string& dataFile
     if (entry.name.empty()) break;
     if (show) sink_.AddLine("Looking for file.....................%s", entry.name);
     std::string path, where;
-    Locate(entry, path, where);
-    if (show) sink_.AddLine("Searching for file %s in %s", entry.name, where);
+    if (locator_) {
+      locator_(station_, entry, path);
+    } else {
+      Locate(entry, path, where);
+      if (show) sink_.AddLine("Searching for file %s in %s", entry.name, where);
+    }
     if (!IsFile(files, path)) continue;
 
     std::unique_ptr<platform::FindHandle> status = files.FindFirstFile(path);
@@ -187,33 +215,10 @@ void SystemFiles::Locate(const SystemFileItem& entry, std::string& path, std::st
       return;
     }
 
-    case SystemFileItem::kSearchPath: {
+    case SystemFileItem::kSearchPath:
       where = "search path";
-      platform::Files& files = station_.files();
-      std::string current =
-          IsAbsolute(entry.name) ? entry.name : JoinPath(files.GetCurrentDirectory(), entry.name);
-      if (IsFile(files, current)) {
-        path = current;
-        return;
-      }
-      if (!IsAbsolute(entry.name)) {
-        std::optional<std::string> search = station_.system().GetEnvironmentVariable("PATH");
-        std::string_view rest = search ? std::string_view(*search) : std::string_view();
-        std::string directory;
-        while (NextPathDirectory(rest, directory)) {
-          const char last = directory.back();
-          if (last != '\\' && last != '/' && last != ':') directory += '\\';
-          if (directory.size() + entry.name.size() > kMaxPath) continue;
-          std::string candidate = directory + entry.name;
-          if (IsFile(files, candidate)) {
-            path = candidate;
-            return;
-          }
-        }
-      }
-      path = JoinPath(entry.directory, entry.name);
+      if (!SearchEnvironmentPath(station_, entry.name, path)) path = JoinPath(entry.directory, entry.name);
       return;
-    }
 
     case SystemFileItem::kWindowsDirectory: {
       std::string windows = station_.system().GetWindowsDirectory();

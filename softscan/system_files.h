@@ -28,11 +28,20 @@ struct SystemFileItem {
   std::string directory;
 };
 
+// The standard path search: `name` in the current directory, then along the directories of
+// PATH; true with the path of the file found.
+bool SearchEnvironmentPath(platform::Station& station, const std::string& name, std::string& found);
+
+// Where a build looks for a listed file: the path to try (it may not exist).
+using SystemFileLocator = void (*)(platform::Station& station, const SystemFileItem& entry,
+                                   std::string& path);
+
 class SystemFiles {
  public:
   enum : int { kErrorNone = 0, kErrorWrite = 1, kErrorMemory = 2 };
 
-  SystemFiles(platform::Station& station, ReportSink& sink);
+  // With a locator, files are looked for where it says and no location text is shown.
+  SystemFiles(platform::Station& station, ReportSink& sink, SystemFileLocator locator = nullptr);
 
   // Writes the system files data file at `dataFilePath`; in view-only mode (show mode 3)
   // nothing is written or shown. `configured` is the configuration file's list (pass it
@@ -56,6 +65,7 @@ class SystemFiles {
 
   platform::Station& station_;
   ReportSink& sink_;
+  SystemFileLocator locator_;
   int error_ = kErrorNone;
   int showMode_ = 0;
   std::string dataFilePath_;

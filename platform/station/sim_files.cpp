@@ -411,7 +411,9 @@ class SimFiles : public Files {
  public:
   bool Init(const IniFile& ini, const std::string& directory, std::string& error) {
     station_ = std::make_shared<const UniqueFd>(OpenStationFolder(directory));
-    win95_ = crt::CompareNoCase(ini.Get("station", "platform").value_or(""), "win95") == 0;
+    // Windows 3.1 reports the clusters of its FAT drives as Windows 95 does.
+    const std::string platform = ini.Get("station", "platform").value_or("");
+    win95_ = crt::CompareNoCase(platform, "win95") == 0 || crt::CompareNoCase(platform, "win31") == 0;
     budget_ = std::make_shared<WriteBudget>();
     if (const IniSection* s = ini.Section("drives")) {
       for (size_t i = 0; i < s->entries.size(); ++i) {

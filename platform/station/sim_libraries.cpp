@@ -8,6 +8,9 @@
 //   CALWIN32.DLL  CALWIN32=yes, or [network] netware_server given
 //   DMIAPI32.DLL  DMIAPI32=yes, or DMIAPI32=<folder> to have it only there (loaded by its
 //                 full path); its service layer from [dmi] (sim_dmi.cpp)
+// and on a win31 station instead:
+//   KSDLL16.DLL   KSDLL16=yes (default); Compaq answers from [compaq]
+//   NWCALLS.DLL, NWIPXSPX.DLL, NETAPI.DLL  always; answers from [netware] and [lanman]
 // Every other name is missing.
 #include <algorithm>
 #include <cctype>
@@ -18,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/station/sim_paths.h"
 #include "platform/station/sim_services.h"
+#include "platform/win16_libraries.h"
 
 namespace platform {
 namespace {
@@ -205,6 +209,36 @@ class SimCompaq : public CompaqLibrary {
     return 1;
   }
   std::shared_ptr<CompaqData> data_;
+};
+
+// KSDLL16: the same Compaq answers through the 16-bit calls.
+class SimKsdll16 : public Ksdll16Library {
+ public:
+  explicit SimKsdll16(std::shared_ptr<CompaqData> data) : compaq_(data) {}
+  bool HasExport(std::string_view name) override {
+    static const char* const kExports[] = {
+        "CPQ16ISCOMPAQ",   "CPQ16GETASSETTAG",    "CPQ16GETSERIALNUM", "CPQ16GETBOARDREV",
+        "CPQ16GETMACHINENAME", "CPQ16GETMONITORINFO", "CPQ16WRITEASSETTAG", "WINCPUIDSUPPORT",
+        "WINCPUID",        "WINCPUIDEXT",         "WINCPUFEATURES",    "WINCPUVENDOR",
+        "WIN_GET_CPUID_INFO", "CPUSPEED"};
+    return std::find(std::begin(kExports), std::end(kExports), name) != std::end(kExports);
+  }
+  int16_t CPQ16ISCOMPAQ() override { return static_cast<int16_t>(compaq_.cpqIsCompaq()); }
+  int16_t CPQ16GETASSETTAG(std::string& t) override { return static_cast<int16_t>(compaq_.cpqGetAssetTag(t)); }
+  int16_t CPQ16GETSERIALNUM(std::string& s) override { return static_cast<int16_t>(compaq_.cpqGetSerialNum(s)); }
+  int16_t CPQ16GETBOARDREV(std::string& r) override { return static_cast<int16_t>(compaq_.cpqGetBoardRev(r)); }
+  int16_t CPQ16GETMACHINENAME(std::string& n) override {
+    return static_cast<int16_t>(compaq_.cpqGetMachineName(n));
+  }
+  int16_t CPQ16GETMONITORINFO(std::string& serial, std::string& description) override {
+    return static_cast<int16_t>(compaq_.cpqGetMonitorInfo(serial, description));
+  }
+  int16_t CPQ16WRITEASSETTAG(std::string_view tag) override {
+    return static_cast<int16_t>(compaq_.cpqWriteAssetTag(tag));
+  }
+
+ private:
+  SimCompaq compaq_;
 };
 
 bool ReadCompaq(const IniFile& ini, CompaqData& data, std::string& error) {
@@ -499,6 +533,17 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
   const IniFile& ini = ctx.ini;
   auto libs = std::make_unique<SimLibraries>(ctx.clock);
   const bool nt = SameText(ini.Get("station", "platform").value_or(""), "winnt");
+  if (SameText(ini.Get("station", "platform").value_or(""), "win31")) {
+    bool ksdll = true;
+    if (!ReadFlag(ini, "libraries", "KSDLL16", true, ksdll, error)) return nullptr;
+    if (ksdll) {
+      auto data = std::make_shared<CompaqData>();
+      if (!ReadCompaq(ini, *data, error)) return nullptr;
+      libs->byName["KSDLL16"] = std::make_shared<SimKsdll16>(data);
+    }
+    if (!AddWin16NetworkLibraries(ctx, libs->byName, error)) return nullptr;
+    return libs;
+  }
 
   bool freeSpaceEx = false, mpr = true, ole = true, ksthk = false, aspi = true, calwin = false;
   if (!ReadFlag(ini, "libraries", "GetDiskFreeSpaceEx", nt, freeSpaceEx, error) ||

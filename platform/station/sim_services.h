@@ -2,6 +2,7 @@
 // sections of station.ini; on a malformed value it returns null and sets `error` to a text
 // naming the file and the line.
 #pragma once
+#include <map>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "platform/processes.h"
 #include "platform/processor.h"
 #include "platform/station/ini.h"
+#include "platform/win16.h"
 
 namespace platform {
 
@@ -19,6 +21,9 @@ class Files;
 class Registry;
 class Clock;
 class System;
+namespace dos {
+class Machine;
+}
 
 // The station keeps the parsed station.ini and the services for its whole life, so the
 // references here stay valid as long as the station; a maker may keep them.
@@ -28,6 +33,7 @@ struct SimContext {
   Files& files;
   Registry& registry;
   Clock& clock;
+  Win16* win16 = nullptr;  // on a win31 station
 };
 
 std::unique_ptr<Processor> MakeSimProcessor(const SimContext& ctx, std::string& error);  // [cpu]
@@ -45,5 +51,20 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx,
 // station's dmi.mif). Null with `error` on a malformed setting or a database that does not
 // parse.
 std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, std::string& error);
+
+// The DOS machine of a win31 station, its Windows 3.1 calls and its ports (CMOS from `cmos`,
+// and the IDE controller). memory.bin, when the station has one, is the memory as it is;
+// otherwise the builder lays it out from station.ini.
+struct SimWin16Parts {
+  std::unique_ptr<dos::Machine> machine;
+  std::unique_ptr<Win16> win16;
+  std::unique_ptr<Ports> ports;
+};
+bool MakeSimWin16(const SimContext& ctx, System& system, Ports& cmos, SimWin16Parts& out,
+                  std::string& error);
+// The libraries a 16-bit program links: NWCALLS, NWIPXSPX, NETAPI ([netware], [lanman]).
+bool AddWin16NetworkLibraries(const SimContext& ctx,
+                              std::map<std::string, std::shared_ptr<Library>>& byName,
+                              std::string& error);
 
 }  // namespace platform

@@ -29,8 +29,10 @@ class SimSystem : public System {
       platformId_ = VER_PLATFORM_WIN32_WINDOWS;
     } else if (crt::CompareNoCase(platform, "winnt") == 0) {
       platformId_ = VER_PLATFORM_WIN32_NT;
+    } else if (crt::CompareNoCase(platform, "win31") == 0) {
+      platformId_ = VER_PLATFORM_WIN32s;
     } else {
-      error = ini.Where("station", "platform") + ": platform must be win95 or winnt";
+      error = ini.Where("station", "platform") + ": platform must be win95, winnt or win31";
       return false;
     }
     if (ini.Section("version")) {

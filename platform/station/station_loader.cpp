@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/crt.h"
+#include "platform/dos/machine.h"
 #include "platform/objects/station_objects.h"
 #include "platform/station.h"
 #include "platform/station/confined_open.h"
@@ -46,11 +48,12 @@ class SimStation : public Station {
   System& system() override { return *system_; }
   Clock& clock() override { return *clock_; }
   Processor& processor() override { return *processor_; }
-  Ports& ports() override { return *ports_; }
+  Ports& ports() override { return win16Parts_.ports ? *win16Parts_.ports : *ports_; }
   DeviceIo& devices() override { return *devices_; }
   Network& network() override { return *network_; }
   Libraries& libraries() override { return *libraries_; }
   Ui& ui() override { return *ui_; }
+  Win16* win16() override { return win16Parts_.win16.get(); }
   ObjectServices& objects() override { return *objects_; }
   Processes& processes() override { return *processes_; }
   void SetUi(Ui* ui) override { ui_ = ui ? ui : &console_; }
@@ -101,6 +104,11 @@ class SimStation : public Station {
     if (!(processor_ = MakeSimProcessor(ctx, error))) return Failed(error, "processor");
     if (!(ports_ = MakeSimPorts(ctx, error))) return Failed(error, "ports");
     if (!(devices_ = MakeSimDeviceIo(ctx, error))) return Failed(error, "devices");
+    const bool win31 = crt::EqualNoCase(ini_.Get("station", "platform").value_or(""), "win31");
+    if (win31) {
+      if (!MakeSimWin16(ctx, *system_, *ports_, win16Parts_, error)) return Failed(error, "DOS machine");
+      ctx.win16 = win16Parts_.win16.get();
+    }
     if (!(network_ = MakeSimNetwork(ctx, error))) return Failed(error, "network");
     if (!(libraries_ = MakeSimLibraries(ctx, error))) return Failed(error, "libraries");
     objects_ = objects::MakeStationObjectServices(directory_, *registry_, *libraries_);
@@ -162,6 +170,7 @@ class SimStation : public Station {
   std::unique_ptr<Processor> processor_;
   std::unique_ptr<Ports> ports_;
   std::unique_ptr<DeviceIo> devices_;
+  SimWin16Parts win16Parts_;  // after the services it uses, before the libraries that use it
   std::unique_ptr<Network> network_;
   std::unique_ptr<Libraries> libraries_;
   std::unique_ptr<ObjectServices> objects_;

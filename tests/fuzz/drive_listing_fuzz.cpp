@@ -9,7 +9,7 @@
 #include "framework/report.h"
 #include "platform/ui.h"
 #include "softscan/software_scan.h"
-#include "support/fuzz_station.h"
+#include "fuzz_station.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static fuzz::FuzzStation folder("drive_listing_fuzz");

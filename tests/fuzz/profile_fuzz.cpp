@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/fuzz_station.h"
+#include "fuzz_station.h"
 
 namespace {
 

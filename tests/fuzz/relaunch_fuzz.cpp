@@ -11,7 +11,7 @@
 #include "agent/relaunch.h"
 #include "platform/crt.h"
 #include "platform/ui.h"
-#include "support/fuzz_station.h"
+#include "fuzz_station.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/crt.h"
 #include "platform/station/ini.h"
 #include "platform/ui.h"
-#include "support/fuzz_station.h"
+#include "fuzz_station.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/station/sim_paths.h"
-#include "support/fuzz_station.h"
+#include "fuzz_station.h"
 
 namespace {
 

@@ -62,6 +62,7 @@ run() {
   echo "[exit $rc]"
 }
 kesta32() { run kesta32 "$@"; }
+kesta16() { run kesta16 "$@"; }
 
 # show 'C:\PATH': a station file as text (CR marked), or "(missing)".
 show() {
@@ -100,6 +101,21 @@ idfile() {
   else
     echo "(missing)"
   fi
+}
+
+# idrecords 'F:\PATH\kestaid.db': the identity database, one line per whole 28-byte record
+# (identifier, then the four collection times), and the length of a piece left over.
+idrecords() {
+  local p n i
+  p=$(hostpath "$1")
+  echo "--- $1"
+  if [ ! -f "$p" ]; then echo "(missing)"; return; fi
+  n=$(stat -c %s "$p")
+  for ((i = 0; i + 28 <= n; i += 28)); do
+    echo "id=$(tail -c +$((i + 1)) "$p" | head -c 12 | tr -c '[:print:]' '?') times=$(od -A n -t u4 -j $((i + 12)) -N 16 "$p" | xargs)"
+  done
+  [ $((n % 28)) -ne 0 ] && echo "(and $((n % 28)) bytes that are no whole record)"
+  return 0
 }
 
 # hkcr [NAME...]: the keys of registry.reg under HKEY_CLASSES_ROOT whose name (below the hive)

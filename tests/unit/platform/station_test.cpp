@@ -92,7 +92,7 @@ TEST(StationLoader, MalformedFilesNameTheFileAndLine) {
       {"[station]\nplatform=win95\nthis is not a key\n", nullptr,
        "station.ini:3: expected key=value"},
       {"[station\nplatform=win95\n", nullptr, "station.ini:1: section name without ']'"},
-      {"[station]\nplatform=os2\n", nullptr, "station.ini:2: platform must be win95 or winnt"},
+      {"[station]\nplatform=os2\n", nullptr, "station.ini:2: platform must be win95, winnt or win31"},
       {"[station]\nplatform=win95\n[drives]\nC=floppy\n", nullptr,
        "station.ini:4: unknown drive type"},
       {"[station]\nplatform=win95\n[clock]\nnow=yesterday\n", nullptr, "station.ini:4: expected"},

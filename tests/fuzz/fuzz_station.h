@@ -1,5 +1,6 @@
-// A station folder of a fuzz target's own in the temporary directory, removed at exit, for
-// the targets whose input is a file of the station.
+// Stations in temporary folders for the fuzz targets that need one, removed when the program
+// ends: a folder whose files a target rewrites and loads for every input (FuzzStation), and a
+// station made once from a few files (StationFolder).
 #pragma once
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/station.h"
 
@@ -73,5 +76,26 @@ inline std::string_view Piece(std::string_view input, size_t index) {
   }
   return input.substr(0, input.find('\0'));
 }
+
+class StationFolder {
+ public:
+  // `files`: paths below the station folder and their contents, station.ini among them.
+  StationFolder(const char* name, const std::vector<std::pair<std::string, std::string>>& files)
+      : folder_(name) {
+    for (const auto& [relative, text] : files) folder_.Write(relative, text);
+    station_ = folder_.Load();
+    if (!station_) __builtin_trap();
+  }
+  ~StationFolder() { station_.reset(); }
+  StationFolder(const StationFolder&) = delete;
+  StationFolder& operator=(const StationFolder&) = delete;
+
+  platform::Station& station() { return *station_; }
+  const std::filesystem::path& path() const { return folder_.dir(); }
+
+ private:
+  FuzzStation folder_;
+  std::unique_ptr<platform::Station> station_;
+};
 
 }  // namespace fuzz
