@@ -94,8 +94,9 @@ int FinishDataFile(CfgCoord& coord, const std::string& path, const char* lastFil
   return 1;
 }
 
-// The file of a run that collects no hardware: header, user name, and the station records
-// or the category records.
+// The file of a run that collects no hardware: header, user name, the station records when
+// given and the category records when due. Answers asked in this run have no other file to go
+// to, and their revision is saved at the end of the run, so they are written here too.
 int WriteInfoOnly(CfgCoord& coord, bool stationInfo) {
   LogMessage(stationInfo ? "Need to write station info only..." : "Need to write custom info only...");
   LogMessage("About to generate filename...");
@@ -110,7 +111,8 @@ int WriteInfoOnly(CfgCoord& coord, bool stationInfo) {
     if (!WriteStationInfo(coord, TemporaryFileName(path))) {
       return FailWrite(coord, path, "Error writing station info to hardware data file");
     }
-  } else {
+  }
+  if (coord.categoriesDue) {
     LogMessage("About to WriteCustomInfo...");
     if (!WriteCustomData(coord.station.files(), TemporaryFileName(path), coord.config)) {
       return FailWrite(coord, path, "Error writing station info to hardware data file");
@@ -489,7 +491,10 @@ int StartProcess(platform::Station& station, platform::Ui& ui,
   }
   LogMessage("Calling CfgCoord->Start...");
   if (!coord.Start(args)) {
-    if (coord.errorCode == kStartCommandLineError && coord.options.help) return 0;
+    if (coord.errorCode == kStartCommandLineError && coord.options.help) {
+      run.helpShown = 1;
+      return 0;
+    }
     RunMessage(ui, StartErrorMessage(coord));
     return 0;
   }
@@ -502,6 +507,12 @@ int StartProcess(platform::Station& station, platform::Ui& ui,
       LogMessage("unable to get username, will relaunch from WIN.INI");
       ArrangeRelaunch(station, args);
       LogMessage("exiting - will be relaunched");
+      // Otherwise the run ends without a word and leaves no file.
+      if (!SilentFlag()) {
+        ui.Notice(std::string(kAgentCaption) +
+                  ": no user name can be found; the agent runs again at the next start of "
+                  "Windows (or give /U=NAME)");
+      }
       return 0;
     }
   }

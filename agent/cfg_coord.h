@@ -107,10 +107,11 @@ class CfgCoord {
 // One whole run on the station: the shell calls it once. `ui` is the main window and its
 // output control. Returns 1 when the run ended normally, 0 when it stopped on an error or
 // will be relaunched. `closeWhenDone` is set in an on-demand run; `closePosted` when the run
-// asks the window to close at its end.
+// asks the window to close at its end; `helpShown` when the run only showed the help.
 struct RunResult {
   int closeWhenDone = 0;
   int closePosted = 0;
+  int helpShown = 0;  // the run showed the help (/?) and did nothing else
 };
 int StartProcess(platform::Station& station, platform::Ui& ui,
                  const std::vector<std::string>& args, RunResult* result = nullptr,

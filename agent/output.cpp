@@ -151,19 +151,21 @@ int HaveRights(platform::Station& station, const std::string& directory) {
   return written ? 1 : 0;
 }
 
+std::string InboxDirectory(const std::string& programDirectory) {
+  std::string dir = programDirectory;
+  if (platform::crt::CompareNoCase(LastComponent(programDirectory), "NT") == 0) dir += "\\..";
+  return dir + "\\..\\INBOX";
+}
+
 int ChooseOutputDirectory(CfgCoord& coord) {
   platform::Files& files = coord.station.files();
   const std::string programDir = coord.ProgramDirectory();
   if (coord.standalone) {
     coord.outputDirectory = coord.options.standaloneDir;
   } else {
-    std::string dir = programDir;
-    if (coord.IsOnDemand()) {
-      dir += "\\..\\ONDEMAND";
-    } else {
-      if (platform::crt::CompareNoCase(LastComponent(programDir), "NT") == 0) dir += "\\..";
-      dir += "\\..\\INBOX";
-    }
+    const std::string dir =
+        coord.IsOnDemand() ? programDir + "\\..\\ONDEMAND" : InboxDirectory(programDir);
+    // The misspelt text is the log's own, as support tools search for it.
     LogMessage("checking acces to inbox path '%s' (exepath is '%s')", dir, programDir);
     coord.outputDirectory = platform::DirectoryExists(files, dir) ? dir : std::string();
   }

@@ -23,6 +23,10 @@ constexpr const char* kLastFileKey = "Software\\Norvalle\\Corvessa\\6.1\\Invento
 // is killed leaves behind for the next run to remove.
 constexpr const char* kPendingFile = "Pending";
 
+// The inbox beside a program directory: F:\PUBLIC\AGENT\WIN32\..\INBOX, one level higher
+// for a program in a folder named NT.
+std::string InboxDirectory(const std::string& programDirectory);
+
 // Chooses coord.outputDirectory (standalone directory, on-demand directory or inbox) and
 // checks it: returns 0 when it may be used, else the Start error code (6: it does not
 // exist, 7: no file can be created in it). View-only runs skip both checks.

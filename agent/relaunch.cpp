@@ -66,6 +66,20 @@ std::optional<std::string> ReadRunEntry(platform::Profile& profile, uint32_t siz
   return entry;
 }
 
+// One saved argument of the loader file, whole: an argument may be as long as its option
+// allows (/SA= takes 256 characters), so the read grows until the value fits.
+std::string ReadSavedArgument(platform::Profile& profile, int index, const std::string& loader) {
+  constexpr uint32_t kArgumentMax = 65536;
+  const std::string key = Format("arg%d", index);
+  std::string value;
+  uint32_t size = 272;
+  while (profile.GetPrivateProfileString("kesta32", key, "", value, size, loader) + 1 >= size &&
+         size < kArgumentMax) {
+    size *= 2;
+  }
+  return value;
+}
+
 }  // namespace
 
 int& Relaunched() {
@@ -141,11 +155,7 @@ int RelaunchedStart(platform::Station& station, std::vector<std::string>& args) 
     if (numArgs > kMaxSavedArgs) numArgs = kMaxSavedArgs;
     std::vector<std::string> saved;
     saved.push_back(args.empty() ? station.system().GetModuleFileName() : args[0]);
-    for (int i = 0; i < numArgs; ++i) {
-      std::string value;
-      profile.GetPrivateProfileString("kesta32", Format("arg%d", i), "", value, 65, loader);
-      saved.push_back(value);
-    }
+    for (int i = 0; i < numArgs; ++i) saved.push_back(ReadSavedArgument(profile, i, loader));
     args = std::move(saved);
     rebuilt = 1;
   }

@@ -136,7 +136,7 @@ int RunShell(platform::Station& station, std::vector<std::string> args, PartFact
   RunningFlag() = 0;
   ui.SetCloseHandler(nullptr, nullptr);
 
-  if (!result) return 1;
+  if (!result) return run.helpShown ? 0 : 1;
   if (!run.closeWhenDone && !run.closePosted) {
     ui.SetMenuHandler(OnMenuCommand, &ui);
     ui.WaitForExit();

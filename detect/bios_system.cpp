@@ -212,8 +212,10 @@ void SystemPart::DetectNT() {
 void SystemPart::Detect95() {
   platform::Registry& reg = station_.registry();
   ForEachSystemBoard(reg, [&](const platform::RegKey& key) {
+    // Only whether the value is there counts: a long one answers "more data", and is a value.
     platform::RegData probe;
-    if (reg.QueryValue(key, "BIOSName", 256, probe) == platform::ERROR_SUCCESS) {
+    const long probed = reg.QueryValue(key, "BIOSName", 256, probe);
+    if (probed == platform::ERROR_SUCCESS || probed == platform::ERROR_MORE_DATA) {
       if (auto bus = ReadText(reg, key, "BusType", 512)) busType = Cut(*bus, 63);
       if (auto machine = ReadText(reg, key, "MachineType", 512)) pcType = Cut(*machine, 63);
     }

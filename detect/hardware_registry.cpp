@@ -201,7 +201,8 @@ int ParseAllocation(std::span<const uint8_t> data, std::vector<AllocationRecord>
     return 0;
   };
   if (length < 8) return shortList(8);
-  if (length < 12) return shortList(12);  // not even the first record's length
+  // Not even the first record's length: the list must hold at least its first record's head.
+  if (length < 12) return shortList(16);
   if (ReadU32(data, 8) == 0) return 0;
   uint64_t running = 16;
   if (length < running) return shortList(running);

@@ -96,8 +96,9 @@ void PortPart::DetectNT() {
       if (!id) continue;
       const int n = PortNumberOf(*id);
       LogMessage(kind_.logPortFound, *id, n);
-      if (!HasSlot(n)) continue;
-      PortSlot& slot = slots_[n - 1];
+      // A port without a slot is read and logged all the same; only its values are not kept.
+      PortSlot ignored;
+      PortSlot& slot = HasSlot(n) ? slots_[n - 1] : ignored;
       platform::RegData config;
       if (reg.QueryValue(port, "Configuration Data", 1024, config) != platform::ERROR_SUCCESS)
         continue;
@@ -130,8 +131,8 @@ void PortPart::Detect95() {
     if (name.size() != 4) continue;
     const int n = PortNumberOf(name);
     LogMessage(kind_.logPortFound, name, n);
-    if (!HasSlot(n)) continue;
-    PortSlot& slot = slots_[n - 1];
+    PortSlot ignored;
+    PortSlot& slot = HasSlot(n) ? slots_[n - 1] : ignored;
     slot.portNumber = static_cast<uint8_t>(n);
 
     uint32_t ioBase = 0;

@@ -1,8 +1,9 @@
 #include "framework/data_file_decoder.h"
 
 #include <algorithm>
-#include <string_view>
+#include <sstream>
 
+#include "framework/data_file_render.h"
 #include "framework/format.h"
 #include "framework/inventory_file.h"
 
@@ -11,158 +12,360 @@ namespace kvx {
 namespace {
 
 constexpr int kHighestPartId = 27;
+constexpr size_t kReadPiece = 65536;  // bytes asked of the source at a time
+constexpr size_t kContentsPiece = 65536;
 
-// Reads little-endian fields from the bytes, checking every length first.
-class Reader {
+// A window on the source: what a record needs is made available in the buffer, which grows
+// only to the largest record (a name and a directory of 65535 bytes each at most).
+class StreamReader {
  public:
-  explicit Reader(std::span<const uint8_t> data) : data_(data) {}
-  size_t pos() const { return pos_; }
-  size_t left() const { return data_.size() - pos_; }
-  bool AtEnd() const { return pos_ >= data_.size(); }
-  uint8_t U8() { return data_[pos_++]; }
+  explicit StreamReader(ByteSource& source) : source_(source) {}
+
+  // Makes up to `n` bytes available from the current position; returns how many are.
+  size_t Ensure(size_t n) {
+    while (end_ - start_ < n && !done_) {
+      if (start_ > 0) {
+        std::copy(buffer_.begin() + static_cast<std::ptrdiff_t>(start_),
+                  buffer_.begin() + static_cast<std::ptrdiff_t>(end_), buffer_.begin());
+        end_ -= start_;
+        start_ = 0;
+      }
+      // The buffer grows as records need it, up to a piece of the source at a time.
+      const size_t need = n - (end_ - start_);
+      if (buffer_.size() < end_ + need) {
+        buffer_.resize(std::max({end_ + need, std::min(buffer_.size() * 2, kReadPiece), size_t{512}}));
+      }
+      const size_t got = source_.Read(buffer_.data() + end_, buffer_.size() - end_);
+      if (got == 0) done_ = true;
+      end_ += got;
+    }
+    return std::min(n, end_ - start_);
+  }
+  bool AtEnd() { return Ensure(1) == 0; }
+  // The next `n` bytes (as many as Ensure made available), not taken.
+  std::string_view Peek(size_t n) const {
+    return std::string_view(reinterpret_cast<const char*>(buffer_.data() + start_),
+                            std::min(n, end_ - start_));
+  }
+  uint64_t Pos() const { return consumed_; }
+
+  uint8_t U8() { return Take(1)[0]; }
   uint16_t U16() {
-    uint16_t v = static_cast<uint16_t>(data_[pos_] | data_[pos_ + 1] << 8);
-    pos_ += 2;
-    return v;
+    const uint8_t* p = Take(2);
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
   }
   uint32_t U32() {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | data_[pos_ + i];
-    pos_ += 4;
-    return v;
+    const uint8_t* p = Take(4);
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
   }
   std::string Text(size_t n) {
-    std::string s(reinterpret_cast<const char*>(data_.data() + pos_), n);
-    pos_ += n;
-    return s;
+    const uint8_t* p = Take(n);
+    return std::string(reinterpret_cast<const char*>(p), n);
   }
   bool Zero(size_t n) {
-    bool zero = std::all_of(data_.begin() + pos_, data_.begin() + pos_ + n,
-                            [](uint8_t b) { return b == 0; });
-    pos_ += n;
-    return zero;
+    const uint8_t* p = Take(n);
+    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+  }
+  // Passes over `n` bytes, those in the buffer first; returns how many there were.
+  uint64_t Skip(uint64_t n) {
+    const size_t buffered = static_cast<size_t>(std::min<uint64_t>(n, end_ - start_));
+    Take(buffered);
+    const uint64_t skipped = buffered + (n > buffered ? source_.Skip(n - buffered) : 0);
+    consumed_ += skipped - buffered;
+    return skipped;
+  }
+  // Up to `n` bytes as they come, at most one piece; empty at the end.
+  std::string_view Piece(size_t n) {
+    const size_t have = Ensure(std::min(n, kContentsPiece));
+    const uint8_t* p = Take(have);
+    return std::string_view(reinterpret_cast<const char*>(p), have);
   }
 
  private:
-  std::span<const uint8_t> data_;
-  size_t pos_ = kFileHeaderSize;
+  // The caller has made `n` bytes available.
+  const uint8_t* Take(size_t n) {
+    const uint8_t* p = buffer_.data() + start_;
+    start_ += n;
+    consumed_ += n;
+    return p;
+  }
+
+  ByteSource& source_;
+  std::vector<uint8_t> buffer_;
+  size_t start_ = 0, end_ = 0;
+  uint64_t consumed_ = 0;
+  bool done_ = false;
 };
 
-void Fail(DecodedFile& file, size_t offset, std::string message, size_t reached = 0) {
-  file.ok = false;
-  file.errorOffset = offset;
-  file.error = std::move(message);
-  file.reached = std::max(offset, reached);
+class Decoder {
+ public:
+  Decoder(ByteSource& source, DecodeSink& sink) : in_(source), source_(source), sink_(sink) {}
+
+  // The header; false when there is none.
+  bool Header(FileHead& head) {
+    constexpr std::string_view kMagic = "PLN";
+    const size_t have = in_.Ensure(kFileHeaderSize);
+    // A file shorter than "PLN" whose bytes begin it is a cut header, not a foreign file.
+    const size_t compared = std::min(have, kMagic.size());
+    if (in_.Peek(compared) != kMagic.substr(0, compared)) {
+      Fail(0, "not an inventory data file (no PLN header)");
+      return false;
+    }
+    if (have < kFileHeaderSize) {
+      Fail(0, Format("header cut short (%I64u of 120 bytes)", have));
+      return false;
+    }
+    in_.Text(3);
+    head.version = in_.U8();
+    for (uint8_t& b : head.station) b = in_.U8();
+    head.mask = 0;
+    for (int i = 0; i < 8; ++i) head.mask = head.mask << 8 | in_.U8();
+    in_.Text(kFileHeaderSize - 24);
+    status_.haveHeader = true;
+    return true;
+  }
+
+  void Values() {
+    while (!in_.AtEnd()) {
+      const size_t start = Pos();
+      const size_t have = in_.Ensure(kRecordHeaderSize);
+      if (have < kRecordHeaderSize)
+        return Fail(start, Format("record header cut short (%I64u of 13 bytes)", have));
+      ValueRecord record;
+      record.partId = in_.U8();
+      record.instance = in_.U8();
+      const bool reservedZero = in_.Zero(8);
+      record.attribute = in_.U8();
+      const uint16_t n = in_.U16();
+      if (record.partId > kHighestPartId)
+        return Fail(start, Format("part id %u out of range", record.partId));
+      if (!reservedZero) return Fail(start, "reserved bytes of the record are not zero");
+      if (n == 0) return Fail(start, "record with value length 0");
+      const size_t value = in_.Ensure(n);
+      if (value < n) return Fail(start, Format("value cut short (%I64u of %u bytes)", value, n));
+      record.value = in_.Text(n);
+      ++entries_;
+      sink_.Value(record);
+    }
+  }
+
+  void Software() {
+    while (!in_.AtEnd()) {
+      const size_t start = Pos();
+      SoftwareEntry entry;
+      if (!NameAndDirectory(start, "software entry", 16, entry.name, entry.directory)) return;
+      entry.size = in_.U32();
+      entry.date = in_.U16();
+      entry.time = in_.U16();
+      if (!in_.Zero(8)) return Fail(start, "reserved bytes of the entry are not zero", Pos());
+      ++entries_;
+      sink_.Software(entry);
+    }
+  }
+
+  void SystemFiles() {
+    while (!in_.AtEnd()) {
+      const size_t start = Pos();
+      SystemFileEntry entry;
+      if (in_.Ensure(2) < 2) return Cut(start, "system file entry", in_.Ensure(2), 15);
+      entry.location = in_.U8();
+      if (!in_.Zero(1)) return Fail(start, "reserved byte of the entry is not zero", Pos());
+      if (!NameAndDirectory(start, "system file entry", 8, entry.name, entry.directory)) return;
+      entry.date = in_.U16();
+      entry.time = in_.U16();
+      entry.size = in_.U32();
+      // Where the size of the input is known, an entry whose contents it cannot hold is
+      // refused whole.
+      const std::optional<uint64_t> total = source_.Size();
+      if (total && *total - Pos() < entry.size) {
+        return Fail(start,
+                    Format("contents cut short (%I64u of %u bytes)", *total - Pos(), entry.size),
+                    Pos());
+      }
+      ++entries_;
+      sink_.SystemFile(entry);
+      if (total && !sink_.WantsContents()) {
+        in_.Skip(entry.size);
+        sink_.SystemFileEnd();
+        continue;
+      }
+      const size_t contentsStart = Pos();
+      uint32_t left = entry.size;
+      while (left > 0) {
+        std::string_view piece = in_.Piece(left);
+        if (piece.empty()) {
+          sink_.SystemFileEnd();
+          return Fail(start,
+                      Format("contents cut short (%u of %u bytes)", entry.size - left, entry.size),
+                      contentsStart);
+        }
+        sink_.Contents(piece);
+        left -= static_cast<uint32_t>(piece.size());
+      }
+      sink_.SystemFileEnd();
+    }
+  }
+
+  const DecodeStatus& Status() const { return status_; }
+  bool StreamAtEnd() { return in_.AtEnd(); }
+  uint64_t Entries() const { return entries_; }
+  void Fail(size_t offset, std::string message, size_t reached = 0) {
+    if (source_.Failed()) message = "the file could not be read to its end";
+    status_.ok = false;
+    status_.errorOffset = offset;
+    status_.error = std::move(message);
+    status_.reached = std::max(offset, reached);
+  }
+
+ private:
+  size_t Pos() const { return static_cast<size_t>(in_.Pos()); }
+
+  // The entry's name and directory behind their lengths, and `rest` more bytes made
+  // available; false with the error set.
+  bool NameAndDirectory(size_t start, const char* what, size_t rest, std::string& name,
+                        std::string& directory) {
+    const size_t head = Pos() - start;  // bytes of the entry before the name length
+    if (in_.Ensure(2) < 2) {
+      Cut(start, what, head + in_.Ensure(2), head + 2 + 1 + 2 + rest);
+      return false;
+    }
+    const uint16_t n = in_.U16();
+    if (n == 0) {
+      Fail(start, Format("%s with an empty name", what), Pos());
+      return false;
+    }
+    if (in_.Ensure(size_t{n} + 2) < size_t{n} + 2) {
+      Cut(start, what, Pos() - start + in_.Ensure(size_t{n} + 2), head + 2 + n + 2 + rest);
+      return false;
+    }
+    name = in_.Text(n);
+    const uint16_t d = in_.U16();
+    const size_t need = size_t{d} + rest;
+    if (in_.Ensure(need) < need) {
+      Cut(start, what, Pos() - start + in_.Ensure(need), head + 2 + n + 2 + need, true);
+      return false;
+    }
+    directory = in_.Text(d);
+    return true;
+  }
+
+  // The file ends inside an entry: `have` of its `size` bytes are there ("at least" while
+  // its lengths are not all known).
+  void Cut(size_t start, const char* what, size_t have, size_t size, bool exact = false) {
+    Fail(start,
+         Format("%s cut short (%I64u of %s%I64u bytes)", what, have, exact ? "" : "at least ",
+                size),
+         Pos());
+  }
+
+  StreamReader in_;
+  ByteSource& source_;
+  DecodeSink& sink_;
+  DecodeStatus status_;
+  uint64_t entries_ = 0;
+};
+
+// Takes nothing: for the trial decodes that choose a file's kind.
+class NullSink : public DecodeSink {
+ public:
+  bool WantsContents() const override { return false; }
+};
+
+// Decodes the body of a file whose header has been read, as `kind`.
+void DecodeBody(Decoder& decoder, DataFileKind kind) {
+  if (kind == DataFileKind::Hardware || kind == DataFileKind::DmiHardware)
+    decoder.Values();
+  else if (kind == DataFileKind::Software)
+    decoder.Software();
+  else if (kind == DataFileKind::SystemFiles)
+    decoder.SystemFiles();
 }
 
-void DecodeValues(std::span<const uint8_t> data, DecodedFile& file) {
-  Reader in(data);
-  while (!in.AtEnd()) {
-    size_t start = in.pos();
-    if (in.left() < kRecordHeaderSize)
-      return Fail(file, start, Format("record header cut short (%I64u of 13 bytes)", in.left()));
-    ValueRecord record;
-    record.partId = in.U8();
-    record.instance = in.U8();
-    bool reservedZero = in.Zero(8);
-    record.attribute = in.U8();
-    uint16_t n = in.U16();
-    if (record.partId > kHighestPartId)
-      return Fail(file, start, Format("part id %u out of range", record.partId));
-    if (!reservedZero) return Fail(file, start, "reserved bytes of the record are not zero");
-    if (n == 0) return Fail(file, start, "record with value length 0");
-    if (in.left() < n)
-      return Fail(file, start, Format("value cut short (%I64u of %u bytes)", in.left(), n));
-    record.value = in.Text(n);
-    file.values.push_back(std::move(record));
-  }
+// One trial decode of the whole input as `kind`.
+DecodeStatus Trial(ByteSource& in, DataFileKind kind, uint64_t& entries) {
+  NullSink none;
+  Decoder decoder(in, none);
+  FileHead head;
+  decoder.Header(head);
+  DecodeBody(decoder, kind);
+  entries = decoder.Entries();
+  return decoder.Status();
 }
 
-// Name and directory, each behind its 16-bit length; false with the error set.
-bool NameAndDirectory(Reader& in, DecodedFile& file, size_t start, const char* what,
-                      std::string& name, std::string& directory) {
-  uint16_t n = in.U16();
-  if (n == 0) {
-    Fail(file, start, Format("%s with an empty name", what), in.pos());
-    return false;
+// Gathers a whole file in memory.
+class CollectSink : public DecodeSink {
+ public:
+  explicit CollectSink(DecodedFile& file) : file_(file) {}
+  void Header(const FileHead& head) override {
+    file_.kind = head.kind;
+    file_.haveHeader = true;
+    file_.version = head.version;
+    file_.station = head.station;
+    file_.mask = head.mask;
   }
-  if (in.left() < static_cast<size_t>(n) + 2) {
-    Fail(file, start, Format("%s cut short", what), in.pos());
-    return false;
+  void Value(const ValueRecord& record) override { file_.values.push_back(record); }
+  void Software(const SoftwareEntry& entry) override { file_.software.push_back(entry); }
+  void SystemFile(const SystemFileEntry& entry) override { file_.systemFiles.push_back(entry); }
+  void Contents(std::string_view piece) override { file_.systemFiles.back().contents += piece; }
+  void End(const DecodeStatus& status) override {
+    file_.ok = status.ok;
+    file_.errorOffset = status.errorOffset;
+    file_.error = status.error;
+    file_.reached = status.reached;
   }
-  name = in.Text(n);
-  uint16_t d = in.U16();
-  if (in.left() < d) {
-    Fail(file, start, Format("%s cut short", what), in.pos());
-    return false;
+
+ private:
+  DecodedFile& file_;
+};
+
+// Plays a decoded file to a sink as the decoder would.
+void Replay(const DecodedFile& file, DecodeSink& sink) {
+  if (file.haveHeader) {
+    FileHead head{file.kind, file.version, file.station, file.mask};
+    sink.Header(head);
+    for (const ValueRecord& r : file.values) sink.Value(r);
+    for (const SoftwareEntry& e : file.software) sink.Software(e);
+    for (const SystemFileEntry& e : file.systemFiles) {
+      sink.SystemFile(e);
+      if (!e.contents.empty()) sink.Contents(e.contents);
+      sink.SystemFileEnd();
+    }
   }
-  directory = in.Text(d);
-  return true;
+  DecodeStatus status;
+  status.haveHeader = file.haveHeader;
+  status.ok = file.ok;
+  status.errorOffset = file.errorOffset;
+  status.error = file.error;
+  status.reached = file.reached;
+  sink.End(status);
 }
-
-void DecodeSoftware(std::span<const uint8_t> data, DecodedFile& file) {
-  Reader in(data);
-  while (!in.AtEnd()) {
-    size_t start = in.pos();
-    SoftwareEntry entry;
-    if (in.left() < 2) return Fail(file, start, "software entry cut short", in.pos());
-    if (!NameAndDirectory(in, file, start, "software entry", entry.name, entry.directory)) return;
-    if (in.left() < 16) return Fail(file, start, "software entry cut short", in.pos());
-    entry.size = in.U32();
-    entry.date = in.U16();
-    entry.time = in.U16();
-    if (!in.Zero(8)) return Fail(file, start, "reserved bytes of the entry are not zero", in.pos());
-    file.software.push_back(std::move(entry));
-  }
-}
-
-void DecodeSystemFiles(std::span<const uint8_t> data, DecodedFile& file) {
-  Reader in(data);
-  while (!in.AtEnd()) {
-    size_t start = in.pos();
-    SystemFileEntry entry;
-    if (in.left() < 4) return Fail(file, start, "system file entry cut short", in.pos());
-    entry.location = in.U8();
-    if (!in.Zero(1)) return Fail(file, start, "reserved byte of the entry is not zero", in.pos());
-    if (!NameAndDirectory(in, file, start, "system file entry", entry.name, entry.directory))
-      return;
-    if (in.left() < 8) return Fail(file, start, "system file entry cut short", in.pos());
-    entry.date = in.U16();
-    entry.time = in.U16();
-    entry.size = in.U32();
-    if (in.left() < entry.size)
-      return Fail(file, start,
-                  Format("contents cut short (%I64u of %u bytes)", in.left(), entry.size),
-                  in.pos());
-    entry.contents = in.Text(entry.size);
-    file.systemFiles.push_back(std::move(entry));
-  }
-}
-
-
-std::string StationText(const DecodedFile& file) {
-  return EscapeBytes(
-      std::string_view(reinterpret_cast<const char*>(file.station.data()), file.station.size()),
-      true);
-}
-
-std::string MaskText(uint64_t mask) { return Format("0x%016I64X", mask); }
 
 }  // namespace
 
-void AppendJsonString(std::string& out, std::string_view bytes) {
-  out.push_back('"');
-  for (unsigned char c : bytes) {
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c < 32 || c > 126) {
-      out += Format("\\u%04X", c);  // the byte as its Latin-1 code point
-    } else {
-      out.push_back(static_cast<char>(c));
-    }
+uint64_t ByteSource::Skip(uint64_t n) {
+  uint8_t buffer[65536];
+  uint64_t skipped = 0;
+  while (skipped < n) {
+    const size_t got = Read(buffer, static_cast<size_t>(std::min<uint64_t>(n - skipped, sizeof buffer)));
+    if (got == 0) break;
+    skipped += got;
   }
-  out.push_back('"');
+  return skipped;
+}
+
+uint64_t SpanSource::Skip(uint64_t n) {
+  const size_t count = static_cast<size_t>(std::min<uint64_t>(n, data_.size() - at_));
+  at_ += count;
+  return count;
+}
+
+size_t SpanSource::Read(uint8_t* out, size_t n) {
+  const size_t count = std::min(n, data_.size() - at_);
+  std::copy(data_.begin() + static_cast<std::ptrdiff_t>(at_),
+            data_.begin() + static_cast<std::ptrdiff_t>(at_ + count), out);
+  at_ += count;
+  return count;
 }
 
 const char* DataFileKindName(DataFileKind kind) {
@@ -183,66 +386,76 @@ const char* DataFileKindName(DataFileKind kind) {
   return "unknown";
 }
 
-DecodedFile DecodeDataFile(std::span<const uint8_t> data, DataFileKind hint) {
-  DecodedFile file;
-  // A file shorter than "PLN" whose bytes begin it is a cut header, not a foreign file.
-  constexpr std::string_view kMagic = "PLN";
-  size_t compared = std::min(data.size(), kMagic.size());
-  if (!std::equal(data.begin(), data.begin() + compared, kMagic.begin())) {
-    Fail(file, 0, "not an inventory data file (no PLN header)");
-    return file;
+DecodeStatus DecodeStream(ByteSource& in, DataFileKind hint, DecodeSink& sink) {
+  FileHead head;
+  DataFileKind kind = DataFileKind::Unknown;
+  {
+    NullSink none;
+    Decoder probe(in, none);
+    if (!probe.Header(head)) {
+      sink.End(probe.Status());
+      return probe.Status();
+    }
+    if (head.mask != 0) {
+      kind = head.mask == kDmiCollectMask ? DataFileKind::DmiHardware : DataFileKind::Hardware;
+    } else if (hint == DataFileKind::Software || hint == DataFileKind::SystemFiles) {
+      kind = hint;
+    } else if (probe.StreamAtEnd()) {
+      kind = DataFileKind::NoEntries;
+    }
   }
-  if (data.size() < kFileHeaderSize) {
-    Fail(file, 0, Format("header cut short (%I64u of 120 bytes)", data.size()));
-    return file;
-  }
-  file.haveHeader = true;
-  file.version = data[3];
-  std::copy(data.begin() + 4, data.begin() + 16, file.station.begin());
-  for (int i = 0; i < 8; ++i) file.mask = file.mask << 8 | data[16 + i];
-
-  if (file.mask != 0) {
-    file.kind = file.mask == kDmiCollectMask ? DataFileKind::DmiHardware : DataFileKind::Hardware;
-    DecodeValues(data, file);
-    return file;
-  }
-  if (hint == DataFileKind::Software || hint == DataFileKind::SystemFiles) {
-    file.kind = hint;
-  } else if (data.size() == kFileHeaderSize) {
-    file.kind = DataFileKind::NoEntries;
-    return file;
-  } else {
+  if (kind == DataFileKind::Unknown) {
     // Both layouts are tried; the one that decodes to the end wins, else the one with more
     // entries, else the one that got further into its bad entry.
-    DecodedFile asSoftware = file, asSystem = file;
-    DecodeSoftware(data, asSoftware);
-    DecodeSystemFiles(data, asSystem);
-    bool software;
-    if (asSoftware.ok || asSystem.ok)
-      software = asSoftware.ok;
-    else if (asSoftware.software.size() != asSystem.systemFiles.size())
-      software = asSoftware.software.size() > asSystem.systemFiles.size();
+    uint64_t asSoftware = 0, asSystem = 0;
+    DecodeStatus software = in.Rewind() ? Trial(in, DataFileKind::Software, asSoftware)
+                                        : DecodeStatus{};
+    DecodeStatus system = in.Rewind() ? Trial(in, DataFileKind::SystemFiles, asSystem)
+                                      : DecodeStatus{};
+    bool pickSoftware;
+    if (software.ok || system.ok)
+      pickSoftware = software.ok;
+    else if (asSoftware != asSystem)
+      pickSoftware = asSoftware > asSystem;
     else
-      software = asSoftware.reached >= asSystem.reached;
-    file = software ? std::move(asSoftware) : std::move(asSystem);
-    file.kind = software ? DataFileKind::Software : DataFileKind::SystemFiles;
-    return file;
+      pickSoftware = software.reached >= system.reached;
+    kind = pickSoftware ? DataFileKind::Software : DataFileKind::SystemFiles;
   }
-  if (file.kind == DataFileKind::Software)
-    DecodeSoftware(data, file);
-  else
-    DecodeSystemFiles(data, file);
+  head.kind = kind;
+
+  Decoder decoder(in, sink);
+  if (!in.Rewind()) {
+    decoder.Fail(0, "the file could not be read again");
+    sink.End(decoder.Status());
+    return decoder.Status();
+  }
+  decoder.Header(head);
+  head.kind = kind;
+  sink.Header(head);
+  DecodeBody(decoder, kind);
+  sink.End(decoder.Status());
+  return decoder.Status();
+}
+
+DecodedFile DecodeDataFile(std::span<const uint8_t> data, DataFileKind hint) {
+  DecodedFile file;
+  SpanSource source(data);
+  CollectSink sink(file);
+  DecodeStream(source, hint, sink);
   return file;
 }
 
 std::string EscapeBytes(std::string_view bytes, bool escapeBackslash) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   out.reserve(bytes.size());
   for (unsigned char c : bytes) {
-    if (c < 32 || c > 126 || (escapeBackslash && c == '\\'))
-      out += Format("\\x%02X", c);
-    else
+    if (c < 32 || c > 126 || (escapeBackslash && c == '\\')) {
+      const char escaped[] = {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+      out.append(escaped, sizeof escaped);
+    } else {
       out.push_back(static_cast<char>(c));
+    }
   }
   return out;
 }
@@ -255,94 +468,36 @@ std::string FatTimeText(uint16_t time) {
   return Format("%02d:%02d:%02d", time >> 11, (time >> 5) & 63, (time & 31) * 2);
 }
 
+std::string StationText(const FileHead& head) {
+  return EscapeBytes(
+      std::string_view(reinterpret_cast<const char*>(head.station.data()), head.station.size()),
+      true);
+}
+
+std::string MaskText(uint64_t mask) { return Format("0x%016I64X", mask); }
+
+std::string ErrorText(const DecodeStatus& status) {
+  if (status.ok) return "";
+  return Format("error at offset %I64u: %s", status.errorOffset, status.error);
+}
+
 std::string ErrorText(const DecodedFile& file) {
   if (file.ok) return "";
   return Format("error at offset %I64u: %s", file.errorOffset, file.error);
 }
 
 std::string RenderText(const DecodedFile& file, bool withContents) {
-  std::string out;
-  if (!file.haveHeader) return out;
-  out += Format("PLN version=%u station=%s mask=%s\n", file.version, StationText(file),
-                MaskText(file.mask));
-  for (const ValueRecord& r : file.values)
-    out += Format("%u.%u.%u=%s\n", r.partId, r.instance, r.attribute, EscapeBytes(r.value, true));
-  for (const SoftwareEntry& e : file.software)
-    out +=
-        Format("name=%s dir=%s size=%u date=%s time=%s\n", EscapeBytes(e.name, false),
-               EscapeBytes(e.directory, false), e.size, FatDateText(e.date), FatTimeText(e.time));
-  for (const SystemFileEntry& e : file.systemFiles) {
-    out += Format("location=%u name=%s dir=%s date=%s time=%s size=%u\n", e.location,
-                  EscapeBytes(e.name, false), EscapeBytes(e.directory, false), FatDateText(e.date),
-                  FatTimeText(e.time), e.size);
-    if (!withContents) continue;
-    // One output line per line of the file, its line end shown as it is stored.
-    size_t at = 0;
-    while (at < e.contents.size()) {
-      size_t lf = e.contents.find('\n', at);
-      size_t end = lf == std::string::npos ? e.contents.size() : lf + 1;
-      out += "| ";
-      out += EscapeBytes(std::string_view(e.contents).substr(at, end - at), false);
-      out += '\n';
-      at = end;
-    }
-  }
-  return out;
+  std::ostringstream out;
+  TextSink sink(out, withContents);
+  Replay(file, sink);
+  return out.str();
 }
 
 std::string RenderJson(const DecodedFile& file, bool withContents) {
-  std::string out = "{\n";
-  out += Format("  \"kind\": \"%s\"", DataFileKindName(file.kind));
-  if (file.haveHeader) {
-    out += Format(",\n  \"version\": %u,\n  \"station\": ", file.version);
-    AppendJsonString(out, std::string_view(reinterpret_cast<const char*>(file.station.data()),
-                                           file.station.size()));
-    out += Format(",\n  \"mask\": \"%s\"", MaskText(file.mask));
-    bool values = file.kind == DataFileKind::Hardware || file.kind == DataFileKind::DmiHardware;
-    out += values ? ",\n  \"records\": [" : ",\n  \"entries\": [";
-    const char* sep = "\n";
-    for (const ValueRecord& r : file.values) {
-      out += Format("%s    {\"part\": %u, \"instance\": %u, \"attribute\": %u, \"value\": ", sep,
-                    r.partId, r.instance, r.attribute);
-      AppendJsonString(out, r.value);
-      out += "}";
-      sep = ",\n";
-    }
-    for (const SoftwareEntry& e : file.software) {
-      out += sep;
-      out += "    {\"name\": ";
-      AppendJsonString(out, e.name);
-      out += ", \"directory\": ";
-      AppendJsonString(out, e.directory);
-      out += Format(", \"size\": %u, \"date\": \"%s\", \"time\": \"%s\"}", e.size,
-                    FatDateText(e.date), FatTimeText(e.time));
-      sep = ",\n";
-    }
-    for (const SystemFileEntry& e : file.systemFiles) {
-      out += sep;
-      out += Format("    {\"location\": %u, \"name\": ", e.location);
-      AppendJsonString(out, e.name);
-      out += ", \"directory\": ";
-      AppendJsonString(out, e.directory);
-      out += Format(", \"date\": \"%s\", \"time\": \"%s\", \"size\": %u", FatDateText(e.date),
-                    FatTimeText(e.time), e.size);
-      if (withContents) {
-        out += ", \"contents\": ";
-        AppendJsonString(out, e.contents);
-      }
-      out += "}";
-      sep = ",\n";
-    }
-    out += std::string_view(sep) == "\n" ? "]" : "\n  ]";
-  }
-  if (file.ok) {
-    out += ",\n  \"error\": null\n}\n";
-  } else {
-    out += Format(",\n  \"error\": {\"offset\": %I64u, \"message\": ", file.errorOffset);
-    AppendJsonString(out, file.error);
-    out += "}\n}\n";
-  }
-  return out;
+  std::ostringstream out;
+  JsonSink sink(out, withContents);
+  Replay(file, sink);
+  return out.str();
 }
 
 }  // namespace kvx

@@ -159,6 +159,8 @@ void CUpdateWiz4Page::KeepSheetPainted() {
 }
 
 void CUpdateWiz4Page::RunMigration() {
+  nameIds_.clear();
+  typeIds_.clear();
   const bool connected = ConnectDatabases();
   Mark(1010);
   if (!connected) return;
@@ -260,25 +262,9 @@ void CUpdateWiz4Page::DisconnectDatabases() {
   view_.SetText(1005, "");
 }
 
-void CUpdateWiz4Page::EmptyTable(uint32_t connection, uint32_t table, int32_t recordLength) {
-  db_.DBPurgeTableEx(connection, table);
-  db_.DBPackAndReindexTableEx(connection, table);
-  std::vector<uint8_t> key(4, 0), record(static_cast<size_t>(recordLength), 0);
-  while (db_.DBOperationEx(connection, table, DL_DELETE, DL_FIRST, 0, 4, recordLength, key,
-                           record) == DL_OK) {
-    KeepSheetPainted();
-  }
-}
-
 void CUpdateWiz4Page::MigrateCommonData() {
   ShowStatus(StatusKind::CommonData, StatusProduct::Target);
   EmptyTable(targetConnection, 101, 28);
 }
-
-// The table work of each product: its emptying steps, copies, merges and conversions.
-void CUpdateWiz4Page::MigrateInventory() {}
-void CUpdateWiz4Page::MigrateDistribution() {}
-void CUpdateWiz4Page::MigrateMetering() {}
-void CUpdateWiz4Page::MigrateGlobalMetering() {}
 
 }  // namespace kvx

@@ -2,6 +2,8 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/device_io.h"
@@ -75,4 +77,24 @@ namespace platform {
 // The host path of an absolute Windows path on the station in `directory` (for tools and
 // test scripts); empty when the path cannot be mapped.
 std::string StationHostPath(const std::string& directory, std::string_view windowsPath);
+
+// One thing the station check found: where ("station.ini:12", "registry.reg", a path below
+// the station directory) and what.
+struct StationFinding {
+  std::string where;
+  std::string message;
+};
+
+// "station.ini:12", the place of a key in the station's station.ini; "station.ini" when the
+// key is not there (or the station is not one loaded from a directory).
+std::string StationIniWhere(const Station& station, std::string_view section,
+                            std::string_view key);
+
+// Loads the station in `directory` as the programs do and reports every line of station.ini
+// that does not parse or whose value its reader refuses, the sections and keys that no reader
+// of the station takes (a misspelt name), the first fault of the station's other files, a
+// missing [cpu] section, and, while the clock is fixed, files whose times are not pinned.
+// `loaded` receives the station when it loads. Nothing found: an empty list.
+std::vector<StationFinding> CheckStation(const std::string& directory,
+                                         std::unique_ptr<Station>* loaded = nullptr);
 }  // namespace platform

@@ -1,9 +1,11 @@
 #include "platform/ui.h"
 
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <iostream>
 
@@ -52,12 +54,14 @@ ConsoleUi::ConsoleUi() {
 }
 
 ConsoleUi::~ConsoleUi() {
+  ClearProgress();
   if (g_consoles.fetch_sub(1) == 1) sigaction(SIGINT, &g_previous, nullptr);
 }
 
 void ConsoleUi::AddLine(std::string_view line) {
   lines_.emplace_back(line);
   if (shown_) {
+    ClearProgress();
     for (; printed_ < lines_.size(); ++printed_) std::cout << lines_[printed_] << '\n';
     std::cout.flush();
   }
@@ -66,6 +70,7 @@ void ConsoleUi::AddLine(std::string_view line) {
 void ConsoleUi::ShowWindow(bool shown) {
   shown_ = shown;
   if (shown_ && printed_ < lines_.size()) {
+    ClearProgress();
     for (; printed_ < lines_.size(); ++printed_) std::cout << lines_[printed_] << '\n';
     std::cout.flush();
   }
@@ -83,6 +88,7 @@ std::optional<std::string> ConsoleUi::ReadAnswer() {
 }
 
 int ConsoleUi::MessageBox(std::string_view text, std::string_view caption, uint32_t type) {
+  ClearProgress();
   std::cout.flush();
   std::cerr << caption << ": " << text << '\n';
   uint32_t buttons = type & 0xF;
@@ -102,6 +108,7 @@ int ConsoleUi::MessageBox(std::string_view text, std::string_view caption, uint3
 }
 
 std::optional<std::string> ConsoleUi::Prompt(std::string_view question) {
+  ClearProgress();
   std::cout.flush();
   std::cerr << question << '\n';
   std::cerr.flush();
@@ -125,11 +132,50 @@ void ConsoleUi::Beep() {
 }
 
 void ConsoleUi::DebugOutput(std::string_view text) {
+  ClearProgress();
   std::cerr << text;
   std::cerr.flush();
 }
 
+void ConsoleUi::Notice(std::string_view line) {
+  ClearProgress();
+  std::cout.flush();
+  std::cerr << line << '\n';
+  std::cerr.flush();
+}
+
+void ConsoleUi::Progress(std::string_view text) {
+  if (text.empty()) return ClearProgress();
+  if (!isatty(STDERR_FILENO)) return;
+  // A few updates a second are enough to follow; more would cost the walk its speed.
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  // A step that ends quickly shows nothing: the line appears once the step has run a while.
+  if (progressStart_ < 0) progressStart_ = now;
+  if (now - progressStart_ < 250) return;
+  if (progressShown_ && now - progressAt_ < 100) return;
+  progressAt_ = now;
+  // One line that never wraps, or the next rewrite would leave the wrapped part behind.
+  size_t width = 80;
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) width = size.ws_col;
+  std::cout.flush();
+  std::cerr << '\r' << text.substr(0, width - 1) << "\x1b[K";
+  std::cerr.flush();
+  progressShown_ = true;
+}
+
+void ConsoleUi::ClearProgress() {
+  progressStart_ = -1;
+  if (!progressShown_) return;
+  progressShown_ = false;
+  std::cerr << "\r\x1b[K";
+  std::cerr.flush();
+}
+
 void ConsoleUi::WaitForExit() {
+  ClearProgress();
   std::cout.flush();
   // No run is in progress now, so a close request is granted: SIGINT ends the wait. The
   // handler is installed without SA_RESTART here so that a read waiting for input returns.

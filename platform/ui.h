@@ -34,6 +34,12 @@ class Ui {
   virtual bool DispatchPending() = 0;
   virtual void Beep() = 0;
   virtual void DebugOutput(std::string_view text) = 0;  // OutputDebugString
+  // A one-line note to the user outside the window (standard error on the console), for a
+  // run that would otherwise end without a word.
+  virtual void Notice(std::string_view line) { (void)line; }
+  // A progress line of a long step, rewritten in place while it runs; an empty text clears
+  // it. The console shows it only when standard error is a terminal.
+  virtual void Progress(std::string_view text) { (void)text; }
   // After a run with the window kept open: waits for "exit", end of input or a close
   // request. Any other line is a menu command ("help", "about"), handed to the menu handler.
   virtual void WaitForExit() = 0;
@@ -83,6 +89,10 @@ class RecordingUi : public Ui {
   bool DispatchPending() override;
   void Beep() override { ++beeps; }
   void DebugOutput(std::string_view text) override { debug.emplace_back(text); }
+  std::vector<std::string> notices;
+  void Notice(std::string_view line) override { notices.emplace_back(line); }
+  std::vector<std::string> progress;  // every progress text, the clearing empty one too
+  void Progress(std::string_view text) override { progress.emplace_back(text); }
   std::vector<std::string> menuCommands;  // typed in WaitForExit, in order, before "exit"
   void WaitForExit() override {
     for (const std::string& command : menuCommands)
@@ -115,12 +125,18 @@ class ConsoleUi : public Ui {
   bool DispatchPending() override;
   void Beep() override;
   void DebugOutput(std::string_view text) override;
+  void Notice(std::string_view line) override;
+  void Progress(std::string_view text) override;
   void WaitForExit() override;
 
   const std::vector<std::string>& Lines() const { return lines_; }
 
  private:
   std::optional<std::string> ReadAnswer();
+  void ClearProgress();
+  bool progressShown_ = false;
+  int64_t progressStart_ = -1;  // steady-clock milliseconds: the first progress of the step
+  int64_t progressAt_ = 0;      // and the last line shown
   std::vector<std::string> lines_;
   size_t printed_ = 0;  // lines already written to standard output
   bool shown_ = false;

@@ -112,6 +112,7 @@ int SoftwareScan::StartScan(uint32_t* filesScanned, uint32_t* filesFound,
       sink_.AddLine(kScanningDrive, root);
       ReadDir(root);
     }
+    station_.ui().Progress("");
     out_ = nullptr;
     result = 1;
   }
@@ -131,6 +132,8 @@ void SoftwareScan::ReadDir(const std::string& directory) {
     return;
   }
   platform::Ui& ui = station_.ui();
+  // The files so far first, so that a line cut to the terminal's width keeps the count.
+  ui.Progress(std::to_string(filesScanned_) + " files  " + directory);
   platform::Clock& clock = station_.clock();
   const bool viewOnly = showMode_ == 3;
   do {

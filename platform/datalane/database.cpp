@@ -656,13 +656,15 @@ int32_t Database::Purge(uint32_t number) {
 int32_t Database::PackAndReindex(uint32_t number) {
   TableState* t = Table(number);
   if (!t) return DL_NO_TABLE;
-  int32_t rc = Commit();
+  // The rebuild joins the batch of writes in progress: a commit of its own would cost a disk
+  // sync (three, with the statements' own transactions) for every table a program empties.
+  int32_t rc = Begin();
   if (rc != DL_OK) return rc;
   ReleaseCursors();
   if (!Exec(("REINDEX " + t->sqlName).c_str()) || !Exec("PRAGMA incremental_vacuum")) {
-    return Failed(DL_WRITE_FAILED, sqlite3_errmsg(db_));
+    return WriteFault(db_, inTransaction_, broken_, message_);
   }
-  return DL_OK;
+  return Wrote(*t);
 }
 
 int64_t Database::Count(uint32_t number) {

@@ -144,6 +144,7 @@ std::vector<BlockLine> DefaultChain(uint16_t first, size_t environmentParagraphs
 }
 
 bool ReadChain(Layout& l, const IniSection& section, std::vector<BlockLine>& chain) {
+  section.AcceptAll();  // each key is a block, or the station does not load
   for (const auto& [key, value] : section.entries) {
     const std::string where = l.Where("mcb", key);
     BlockLine b;
@@ -291,6 +292,7 @@ bool LayDevices(Layout& l, const IniSection* section, uint32_t nulHeader, uint8_
   uint32_t previous = nulHeader;
   blockDevices = 0;
   if (section) {
+    section->AcceptAll();  // each key is a device, or the station does not load
     for (const auto& [key, value] : section->entries) {
       const std::string where = l.Where("devices", key);
       FarPointer at;
@@ -403,6 +405,7 @@ bool BuildMemory(Machine& machine, const IniFile& ini, const std::vector<std::st
 
   for (int v = 0; v < 256; ++v) l.PutPointer(static_cast<uint32_t>(v) * 4, FarPointer{kIretOffset, kRomSegment});
   if (const IniSection* vectors = ini.Section("vectors")) {
+    vectors->AcceptAll();  // each key is a vector, or the station does not load
     for (const auto& [key, value] : vectors->entries) {
       uint32_t number = 0;
       FarPointer p;

@@ -189,8 +189,10 @@ void ReadBios(const IniFile& ini, MachineFacts& f, std::string& error) {
     f.bios.e801 = regs;
   }
   f.bios.pci = k.Flag("pci", false);
-  for (const auto& [key, value] : k.Section()->entries) {
+  for (size_t i = 0; i < k.Section()->entries.size(); ++i) {
+    const auto& [key, value] = k.Section()->entries[i];
     if (key.size() < 6 || !crt::EqualNoCase(key.substr(0, 5), "text.")) continue;
+    k.Section()->Accept(i);
     uint32_t offset = 0;
     if (!ParseHex(key.substr(5), 0xFFFF, offset) || offset + value.size() > 0x10000) {
       k.Fail(key, "expected text.OFFSET (hex) and a text that stays inside segment F000h");

@@ -25,17 +25,49 @@ std::string_view TrimBlanks(std::string_view s) {
 }
 
 std::optional<std::string> IniSection::Get(std::string_view key) const {
-  for (const auto& [k, v] : entries) {
-    if (crt::EqualNoCase(k, key)) return v;
+  asked = true;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (crt::EqualNoCase(entries[i].first, key)) {
+      Accept(i);
+      return entries[i].second;
+    }
   }
   return std::nullopt;
 }
 
+void IniSection::Accept(size_t index) const {
+  asked = true;
+  if (index >= entries.size()) return;
+  if (accepted.size() < entries.size()) accepted.resize(entries.size());
+  accepted[index] = true;
+}
+
+void IniSection::AcceptAll() const {
+  asked = true;
+  accepted.assign(entries.size(), true);
+}
+
 const IniSection* IniFile::Section(std::string_view name) const {
   for (const auto& s : sections) {
-    if (crt::EqualNoCase(s.name, name)) return &s;
+    if (crt::EqualNoCase(s.name, name)) {
+      s.asked = true;
+      return &s;
+    }
   }
   return nullptr;
+}
+
+bool IniFile::DropLine(int line) {
+  for (IniSection& s : sections) {
+    for (size_t i = 0; i < s.lines.size(); ++i) {
+      if (s.lines[i] != line) continue;
+      s.entries.erase(s.entries.begin() + static_cast<std::ptrdiff_t>(i));
+      s.lines.erase(s.lines.begin() + static_cast<std::ptrdiff_t>(i));
+      if (i < s.accepted.size()) s.accepted.erase(s.accepted.begin() + static_cast<std::ptrdiff_t>(i));
+      return true;
+    }
+  }
+  return false;
 }
 
 std::optional<std::string> IniFile::Get(std::string_view section, std::string_view key) const {
@@ -44,11 +76,16 @@ std::optional<std::string> IniFile::Get(std::string_view section, std::string_vi
   return s->Get(key);
 }
 
+int IniSection::LineOf(std::string_view key) const {
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (crt::EqualNoCase(entries[i].first, key)) return i < lines.size() ? lines[i] : 0;
+  }
+  return 0;
+}
+
 int IniFile::LineOf(std::string_view section, std::string_view key) const {
-  const IniSection* s = Section(section);
-  if (!s) return 0;
-  for (size_t i = 0; i < s->entries.size(); ++i) {
-    if (crt::EqualNoCase(s->entries[i].first, key)) return s->lines[i];
+  for (const auto& s : sections) {
+    if (crt::EqualNoCase(s.name, section)) return s.LineOf(key);
   }
   return 0;
 }
@@ -61,19 +98,27 @@ std::string IniFile::Where(std::string_view section, std::string_view key) const
   return line > 0 ? name + ":" + std::to_string(line) : name;
 }
 
-bool ParseIni(const std::string& text, const std::string& path, IniFile& ini, std::string& error) {
+bool ParseIni(const std::string& text, const std::string& path, IniFile& ini, std::string& error,
+              std::vector<std::string>* problems) {
   ini.path = path;
   ini.sections.clear();
   std::string name = path;
   size_t slash = name.find_last_of('/');
   if (slash != std::string::npos) name = name.substr(slash + 1);
+  // With `problems` a bad line is noted and skipped; "true" goes on with the next line.
   auto fail = [&](int line, const std::string& what) {
-    error = name + ":" + std::to_string(line) + ": " + what;
+    const std::string message = name + ":" + std::to_string(line) + ": " + what;
+    if (problems) {
+      problems->push_back(message);
+      return true;
+    }
+    error = message;
     ini.sections.clear();
     return false;
   };
 
   IniSection* current = nullptr;
+  bool skipping = false;  // the keys under a section header that did not parse
   size_t pos = 0;
   int lineNo = 0;
   std::string_view all(text);
@@ -85,33 +130,59 @@ bool ParseIni(const std::string& text, const std::string& path, IniFile& ini, st
     pos = end + 1;
     ++lineNo;
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
-    if (line.find('\0') != std::string_view::npos) return fail(lineNo, "NUL byte in line");
-    if (line[0] == '[') {
+    std::string problem;
+    if (line.find('\0') != std::string_view::npos) {
+      problem = "NUL byte in line";
+    } else if (line[0] == '[') {
       size_t close = line.find(']');
-      if (close == std::string_view::npos) return fail(lineNo, "section name without ']'");
-      std::string_view rest = TrimBlanks(line.substr(close + 1));
-      if (!rest.empty() && rest[0] != ';') return fail(lineNo, "text after the section name");
-      std::string secName(TrimBlanks(line.substr(1, close - 1)));
-      if (secName.empty()) return fail(lineNo, "empty section name");
-      current = nullptr;
-      for (auto& s : ini.sections) {
-        if (crt::CompareNoCase(s.name, secName) == 0) current = &s;
+      std::string_view rest =
+          close == std::string_view::npos ? "" : TrimBlanks(line.substr(close + 1));
+      std::string secName(close == std::string_view::npos
+                              ? ""
+                              : TrimBlanks(line.substr(1, close - 1)));
+      if (close == std::string_view::npos) {
+        problem = "section name without ']'";
+      } else if (!rest.empty() && rest[0] != ';') {
+        problem = "text after the section name";
+      } else if (secName.empty()) {
+        problem = "empty section name";
+      } else {
+        skipping = false;
+        current = nullptr;
+        for (auto& sec : ini.sections) {
+          if (crt::CompareNoCase(sec.name, secName) == 0) current = &sec;
+        }
+        if (!current) {
+          ini.sections.push_back(IniSection{secName, {}, {}, lineNo});
+          current = &ini.sections.back();
+        }
+        continue;
       }
-      if (!current) {
-        ini.sections.push_back(IniSection{secName, {}, {}});
-        current = &ini.sections.back();
+      if (!problem.empty()) {
+        if (!fail(lineNo, problem)) return false;
+        skipping = true;
+        continue;
       }
-      continue;
+    } else {
+      size_t eq = line.find('=');
+      std::string key(eq == std::string_view::npos ? "" : TrimBlanks(line.substr(0, eq)));
+      if (skipping) continue;
+      if (eq == std::string_view::npos) {
+        problem = "expected key=value";
+      } else if (key.empty()) {
+        problem = "empty key";
+      } else if (!current) {
+        problem = "key outside a section";
+      } else if (current->LineOf(key) != 0) {
+        problem = "duplicate key '" + key + "'";
+      } else {
+        current->entries.emplace_back(
+            key, std::string(StripComment(TrimBlanks(line.substr(eq + 1)))));
+        current->lines.push_back(lineNo);
+        continue;
+      }
     }
-    size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return fail(lineNo, "expected key=value");
-    std::string key(TrimBlanks(line.substr(0, eq)));
-    if (key.empty()) return fail(lineNo, "empty key");
-    if (!current) return fail(lineNo, "key outside a section");
-    if (current->Has(key)) return fail(lineNo, "duplicate key '" + key + "'");
-    current->entries.emplace_back(key,
-                                  std::string(StripComment(TrimBlanks(line.substr(eq + 1)))));
-    current->lines.push_back(lineNo);
+    if (!fail(lineNo, problem)) return false;
   }
   return true;
 }

@@ -16,6 +16,8 @@
 
 namespace platform {
 
+class Station;
+
 // The registry of `model`, saved to `file` of the station folder `directory` after every
 // change (written aside, then renamed); an empty `file` keeps it in memory only.
 std::unique_ptr<Registry> MakeSimRegistry(RegistryModel model, const std::string& directory = "",
@@ -45,6 +47,15 @@ struct AttributeLine {
 // Parses attributes.lst; false with `error` ("attributes.lst:3: ...") on a malformed line.
 bool ParseAttributeList(std::string_view text, std::vector<AttributeLine>& lines,
                         std::string& error);
+
+// Loads the station in `directory` with `ini` in place of its station.ini; `taken` then
+// points at the station's copy of it, which tells what the readers took.
+std::unique_ptr<Station> LoadParsedStation(const std::string& directory, const IniFile& ini,
+                                           std::string& error, const IniFile** taken);
+
+// A station-local time "YYYY-MM-DD HH:MM:SS" (1970 to 2099, a real date) as seconds since
+// 1970 counted in local time.
+bool ParseStationTime(std::string_view text, int64_t& localSeconds);
 
 // Maps a Windows path to a host path on the station in `directory` without loading it.
 std::string MapStationPath(const std::string& directory, std::string_view windowsPath);

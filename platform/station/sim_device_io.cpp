@@ -205,7 +205,9 @@ bool ReadDriveFacts(const IniFile& ini, DriveFacts& facts, std::string& error) {
     };
     if (key == "SWAPFILE") {
       facts.swapFile = value;
+      section->Accept(i);
     } else if (key.starts_with("PHYSICAL")) {
+      section->Accept(i);
       uint64_t n = 0;
       if (!ParseNumber(key.substr(8), 99, n)) return fail("expects physical0 to physical99");
       std::vector<std::string> parts;
@@ -233,6 +235,7 @@ bool ReadDriveFacts(const IniFile& ini, DriveFacts& facts, std::string& error) {
                          field == "BYTES_PER_SECTOR" || field == "TOTAL_SECTORS";
       if (!geometryKey) continue;  // sizes belong to the drive service
       if (!ParseNumber(value, max, n)) return fail("expects a number");
+      section->Accept(i);
       Geometry& g = facts.geometry[key[0]];
       if (field != "BYTES_PER_SECTOR") g.given = true;
       if (field == "CYLINDERS") g.cylinders = static_cast<uint16_t>(n);

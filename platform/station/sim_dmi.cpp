@@ -485,6 +485,7 @@ bool CommandCode(const std::string& key, size_t prefix, uint32_t& code) {
 bool ReadSettings(const IniFile& ini, DmiSettings& s, std::string& error) {
   const IniSection* section = ini.Section("dmi");
   if (!section) return true;
+  section->AcceptAll();  // each key is one of [dmi], or the station does not load
   for (const auto& entry : section->entries) {
     const std::string& key = entry.first;
     const std::string& value = entry.second;
@@ -542,6 +543,12 @@ bool ReadSettings(const IniFile& ini, DmiSettings& s, std::string& error) {
 }
 
 }  // namespace
+
+bool CheckSimDmiSettings(const IniFile& ini, std::string& error) {
+  DmiSettings settings;
+  ini.Get("dmi", "database");
+  return ReadSettings(ini, settings, error);
+}
 
 std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, std::string& error) {
   DmiSettings settings;

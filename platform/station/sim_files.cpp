@@ -18,6 +18,7 @@
 
 #include "platform/crt.h"
 #include "platform/station/confined_open.h"
+#include "platform/station/file_times.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_paths.h"
 
@@ -347,8 +348,12 @@ constexpr size_t kMaxKeptListings = 256;  // descriptors that live listings keep
 
 class SimFindHandle : public FindHandle {
  public:
-  SimFindHandle(ListingDir dir, std::vector<Entry> entries, std::shared_ptr<OpenListings> open)
-      : dir_(std::move(dir)), entries_(std::move(entries)), open_(std::move(open)) {
+  SimFindHandle(ListingDir dir, std::vector<Entry> entries, std::shared_ptr<OpenListings> open,
+                std::shared_ptr<const FileTimePins> pins)
+      : dir_(std::move(dir)),
+        entries_(std::move(entries)),
+        open_(std::move(open)),
+        pins_(std::move(pins)) {
     if (dir_.fd >= 0) open_->live.push_back(&dir_);
   }
   ~SimFindHandle() override {
@@ -394,13 +399,13 @@ class SimFindHandle : public FindHandle {
     // Gone since it was listed, or a link put in its place: never followed.
     if (rc != 0 || S_ISLNK(st.st_mode)) return;
     if (!S_ISDIR(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
-    time_ = UnixToFileTime(st.st_mtim.tv_sec);
-    time_.ticks += static_cast<uint64_t>(st.st_mtim.tv_nsec / 100);
+    time_ = pins_ ? pins_->TimeOf(dir_.key, name, st.st_mtim) : HostFileTime(st.st_mtim);
   }
 
   ListingDir dir_;
   std::vector<Entry> entries_;
   std::shared_ptr<OpenListings> open_;
+  std::shared_ptr<const FileTimePins> pins_;  // filetimes.lst
   size_t index_ = 0;
   bool statted_ = false;
   uint64_t size_ = 0;
@@ -439,6 +444,7 @@ class SimFiles : public Files {
             error = where + ": unknown drive type '" + value + "'";
             return false;
           }
+          s->Accept(i);
           continue;
         }
         std::string field = crt::ToUpper(key.substr(2));
@@ -447,9 +453,10 @@ class SimFiles : public Files {
                          field == "SECTORS_PER_CLUSTER";
         if (!sizeField) continue;  // device parameters: read by the device service
         if (!ParseIniNumber(value, number) || number < 0) {
-          error = where + ": expected a number";
+          error = where + ": [drives] " + key + " expects a number";
           return false;
         }
+        s->Accept(i);
         bool geometry = field == "BYTES_PER_SECTOR" || field == "SECTORS_PER_CLUSTER";
         if (geometry && (number < 1 || number > 0xFFFF)) {
           error = where + ": expected a number from 1 to 65535";
@@ -478,6 +485,7 @@ class SimFiles : public Files {
       closedir(d);
     }
     if (const IniSection* s = ini.Section("faults")) {
+      s->AcceptAll();  // each key is a known fault, or the station does not load
       for (const auto& [key, value] : s->entries) {
         std::string k = crt::ToUpper(key);
         int64_t n = 0;
@@ -516,9 +524,16 @@ class SimFiles : public Files {
     } else {
       current_ = "C:\\";
     }
+    int32_t utcOffset = 0;
     if (ini.Get("clock", "now")) {
       std::string clockError;  // reported by the station's own clock
-      if (std::unique_ptr<Clock> clock = MakeSimClock(ini, clockError)) fixedNow_ = clock->Time();
+      if (std::unique_ptr<Clock> clock = MakeSimClock(ini, clockError)) {
+        fixedNow_ = clock->Time();
+        utcOffset = clock->UtcOffsetMinutes();
+      }
+    }
+    if (!FileTimePins::Load(directory, fixedNow_, utcOffset, pins_, error)) {
+      return false;
     }
     return attributes_.Load(station_, error);
   }
@@ -654,7 +669,7 @@ class SimFiles : public Files {
       dir.fd = -1;
     }
     if (entries.empty()) return fail(ERROR_FILE_NOT_FOUND);
-    return std::make_unique<SimFindHandle>(std::move(dir), std::move(entries), listings_);
+    return std::make_unique<SimFindHandle>(std::move(dir), std::move(entries), listings_, pins_);
   }
 
   std::optional<uint32_t> GetFileAttributes(std::string_view path) override {
@@ -1107,6 +1122,7 @@ class SimFiles : public Files {
   std::map<char, DriveInfo> drives_;
   std::shared_ptr<WriteBudget> budget_;
   AttributeStore attributes_;
+  std::shared_ptr<const FileTimePins> pins_;
   std::string current_;
   std::optional<int64_t> fixedNow_;  // [clock] now=, as seconds since 1970 (UTC)
   std::shared_ptr<OpenListings> listings_ = std::make_shared<OpenListings>();

@@ -395,8 +395,10 @@ bool ReadAspi(const IniFile& ini, SimAspi& aspi, std::string& error) {
     }
     aspi.adapters.push_back(a);
   }
-  for (const auto& [key, value] : section->entries) {
+  for (size_t i = 0; i < section->entries.size(); ++i) {
+    const auto& [key, value] = section->entries[i];
     if (key.size() != 7 || !SameText(key.substr(0, 6), "target")) continue;
+    section->Accept(i);
     if (key[6] < '0' || key[6] > '7') {
       error = ini.Where("aspi", key) + ": " + key + ": targets are target0 to target7";
       return false;
@@ -507,7 +509,7 @@ class SimLibraries : public Libraries {
 // only.
 bool AddDmi(const SimContext& ctx, SimLibraries& libs, std::string& error) {
   std::optional<std::string> where = ctx.ini.Get("libraries", "DMIAPI32");
-  if (!where || SameText(*where, "no")) return true;
+  if (!where || SameText(*where, "no")) return CheckSimDmiSettings(ctx.ini, error);
   std::string key;
   if (!SameText(*where, "yes")) {
     key = SimLibraries::PathKey(*where + "\\DMIAPI32.DLL");
@@ -555,6 +557,9 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
                 calwin, error))
     return nullptr;
 
+  // The 16-bit DMI service layer of a win31 station is not simulated yet; its key is taken.
+  ini.Get("libraries", "DMIAPI");
+
   ExportTable kernel;
   for (const char* n : {"GetDiskFreeSpaceA", "GetVersionExA", "GetDriveTypeA",
                         "GetLogicalDriveStringsA", "GlobalMemoryStatus", "GetSystemInfo"})
@@ -574,16 +579,13 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
     for (const char* n : {"OleInitialize", "CoRegisterClassObject", "CoCreateInstance"}) t.Add(n);
     libs->byName["OLE32"] = std::make_shared<PlainLibrary>(t);
   }
-  if (ksthk) {
-    auto data = std::make_shared<CompaqData>();
-    if (!ReadCompaq(ini, *data, error)) return nullptr;
-    libs->byName["KSTHK32"] = std::make_shared<SimCompaq>(data);
-  }
-  if (aspi) {
-    auto a = std::make_shared<SimAspi>();
-    if (!ReadAspi(ini, *a, error)) return nullptr;
-    libs->byName["WNASPI32"] = a;
-  }
+  // Each library's section is read also when the library is absent, so that it is checked.
+  auto compaq = std::make_shared<CompaqData>();
+  if (!ReadCompaq(ini, *compaq, error)) return nullptr;
+  if (ksthk) libs->byName["KSTHK32"] = std::make_shared<SimCompaq>(compaq);
+  auto aspiLayer = std::make_shared<SimAspi>();
+  if (!ReadAspi(ini, *aspiLayer, error)) return nullptr;
+  if (aspi) libs->byName["WNASPI32"] = aspiLayer;
   if (calwin) libs->byName["CALWIN32"] = std::make_shared<SimNetWare>(ini.Get("network", "netware_server"));
   if (!AddDmi(ctx, *libs, error)) return nullptr;
   return libs;

@@ -308,9 +308,13 @@ std::unique_ptr<SimDosDevices> SimDosDevices::Make(const SimContext& ctx, std::s
     dos->ndis_ = std::move(*ndis);
   }
   if (section) {
-    for (const auto& [key, value] : section->entries)
-      if (key.size() > 4 && SameText(key.substr(0, 4), "dos."))
+    for (size_t i = 0; i < section->entries.size(); ++i) {
+      const auto& [key, value] = section->entries[i];
+      if (key.size() > 4 && SameText(key.substr(0, 4), "dos.")) {
         dos->names_.emplace_back(key.substr(4), value);
+        section->Accept(i);
+      }
+    }
   }
   return dos;
 }
@@ -394,11 +398,13 @@ std::unique_ptr<Network> MakeSimNetwork(const SimContext& ctx, std::string& erro
     net->ipx_ = ipx;
   }
 
-  for (const auto& [key, value] : section->entries) {
+  for (size_t i = 0; i < section->entries.size(); ++i) {
+    const auto& [key, value] = section->entries[i];
     if (key.size() > 9 && SameText(key.substr(0, 9), "resource.")) {
       std::string local = key.substr(9);
       if (local.size() == 1) local += ':';
       net->resources_.emplace_back(local, value);
+      section->Accept(i);
     }
   }
   if (!ReadNeighbourhood(ctx.ini, *net, error)) return nullptr;

@@ -231,18 +231,25 @@ class CmosPorts : public Ports {
 }  // namespace
 
 std::unique_ptr<Processor> MakeSimProcessor(const SimContext& ctx, std::string& error) {
+  // A station that does not describe its processor runs on the host's: one made up here
+  // would be reported as the station's.
+  if (!ctx.ini.Section("cpu")) {
+    auto processor = MakeNativeProcessor();
+    if (!processor) {
+      error = "station.ini: no [cpu] section, and this host has no x86-64 processor to take "
+              "its place: describe the processor (source=model and its facts)";
+    }
+    return processor;
+  }
   CpuKeys keys(ctx.ini, error);
   auto source = keys.Text("source");
-  if (source && *source == "native") {
-    auto native = MakeNativeProcessor();
-    if (!native) keys.Fail("source", "native needs an x86-64 host");
-    return native;
-  }
-  if (source && !source->empty() && *source != "model") {
+  const bool native = source && *source == "native";
+  if (source && !source->empty() && *source != "model" && !native) {
     keys.Fail("source", "expects model or native");
     return nullptr;
   }
 
+  // The model's keys are read also for the native processor, so that they are checked.
   auto m = std::make_unique<ModelProcessor>();
   m->cpuid = keys.Flag("cpuid", true);
   m->family = static_cast<uint32_t>(keys.Number("family", 4, 15));
@@ -261,6 +268,11 @@ std::unique_ptr<Processor> MakeSimProcessor(const SimContext& ctx, std::string& 
   m->loopCycles =
       static_cast<uint32_t>(keys.Number("loop_cycles", DefaultLoopCycles(m->Family()), 100000));
   if (keys.Failed()) return nullptr;
+  if (native) {
+    auto processor = MakeNativeProcessor();
+    if (!processor) keys.Fail("source", "native needs an x86-64 host");
+    return processor;
+  }
   return m;
 }
 
@@ -278,6 +290,7 @@ std::unique_ptr<Ports> MakeSimPorts(const SimContext& ctx, std::string& error) {
         error = ctx.ini.Where("cmos", key) + ": [cmos] expects register=byte, both hex";
         return nullptr;
       }
+      section->Accept(i);
       ports->cmos[reg & 0x7F] = static_cast<uint8_t>(byte);
     }
   }

@@ -51,6 +51,8 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx,
 // station's dmi.mif). Null with `error` on a malformed setting or a database that does not
 // parse.
 std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, std::string& error);
+// The [dmi] settings of a station without the service layer, read so that they are checked.
+bool CheckSimDmiSettings(const IniFile& ini, std::string& error);
 
 // The DOS machine of a win31 station, its Windows 3.1 calls and its ports (CMOS from `cmos`,
 // and the IDE controller). memory.bin, when the station has one, is the memory as it is;

@@ -18,7 +18,7 @@ class SimSystem : public System {
       if (!v || v->empty()) return true;
       int64_t n = 0;
       if (!ParseIniNumber(*v, n) || n < 0 || n > 0xFFFFFFFFll) {
-        error = ini.Where(section, key) + ": expected a number";
+        error = ini.Where(section, key) + ": [" + section + "] " + key + " expects a number";
         return false;
       }
       out = static_cast<uint64_t>(n);
@@ -122,6 +122,7 @@ class SimSystem : public System {
     memory_.availVirtual = static_cast<uint32_t>(mem[6]);
 
     if (const IniSection* env = ini.Section("environment")) {
+      env->AcceptAll();
       for (const auto& [k, v] : env->entries) environment_.push_back(k + "=" + v);
     }
     if (hostDebug) {
@@ -287,6 +288,20 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
 
 }  // namespace
 
+bool ParseStationTime(std::string_view text, int64_t& localSeconds) {
+  const std::string t(text);
+  int y, mo, d, h, mi, s;
+  char tail;
+  if (std::sscanf(t.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) != 6 ||
+      y < 1970 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
+      s > 59 || h < 0 || mi < 0 || s < 0 || d > DaysInMonth(y, mo)) {
+    return false;
+  }
+  localSeconds = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                 h * 3600 + mi * 60 + s;
+  return true;
+}
+
 std::unique_ptr<System> MakeSimSystem(const IniFile& ini, const char* hostDebug,
                                       std::string& error) {
   auto system = std::make_unique<SimSystem>();
@@ -310,17 +325,11 @@ std::unique_ptr<Clock> MakeSimClock(const IniFile& ini, std::string& error) {
   }
   std::optional<int64_t> fixed;
   if (auto v = ini.Get("clock", "now")) {
-    int y, mo, d, h, mi, s;
-    char tail;
-    if (std::sscanf(v->c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &y, &mo, &d, &h, &mi, &s, &tail) !=
-            6 ||
-        y < 1970 || y > 2099 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 ||
-        s > 59 || h < 0 || mi < 0 || s < 0 || d > DaysInMonth(y, mo)) {
+    int64_t local = 0;
+    if (!ParseStationTime(*v, local)) {
       error = ini.Where("clock", "now") + ": expected YYYY-MM-DD HH:MM:SS";
       return nullptr;
     }
-    int64_t local = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                    h * 3600 + mi * 60 + s;
     fixed = local - offset * 60;
   }
   return std::make_unique<SimClock>(fixed, static_cast<int32_t>(offset),

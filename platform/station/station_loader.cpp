@@ -20,6 +20,9 @@
 #ifndef KVX_STATIONS_SOURCE_DIR
 #define KVX_STATIONS_SOURCE_DIR ""
 #endif
+#ifndef KVX_STATIONS_INSTALL_DIR
+#define KVX_STATIONS_INSTALL_DIR ""
+#endif
 
 namespace platform {
 namespace {
@@ -71,7 +74,8 @@ class SimStation : public Station {
     return flock(fd.get(), LOCK_EX | LOCK_NB) != 0;  // a lock this probe took goes with it
   }
 
-  bool Load(const std::string& directory, std::string& error) {
+  // `parsed`: station.ini as parsed already (the station check), else it is read here.
+  bool Load(const std::string& directory, std::string& error, const IniFile* parsed = nullptr) {
     directory_ = directory;
     while (directory_.size() > 1 && directory_.back() == '/') directory_.pop_back();
     station_ = OpenStationFolder(directory_);
@@ -81,11 +85,15 @@ class SimStation : public Station {
     }
     std::string text;
     bool exists = false;
-    if (!ReadStationFile(station_.get(), "station.ini", text, exists, error)) {
-      if (!exists) error = "station.ini: not found in " + directory_;
-      return false;
+    if (parsed) {
+      ini_ = *parsed;
+    } else {
+      if (!ReadStationFile(station_.get(), "station.ini", text, exists, error)) {
+        if (!exists) error = "station.ini: not found in " + directory_;
+        return false;
+      }
+      if (!ParseIni(text, directory_ + "/station.ini", ini_, error)) return false;
     }
-    if (!ParseIni(text, directory_ + "/station.ini", ini_, error)) return false;
 
     RegistryModel model;
     if (ReadStationFile(station_.get(), "registry.reg", text, exists, error)) {
@@ -115,6 +123,8 @@ class SimStation : public Station {
     processes_ = MakeSimProcesses(directory_, *files_, *system_);
     return true;
   }
+
+  const IniFile& Ini() const { return ini_; }
 
  private:
   // The lock file of `name` in the station folder. A link (or anything but a file) at its
@@ -195,6 +205,21 @@ std::unique_ptr<Station> LoadStation(const std::string& directory, std::string& 
   return station;
 }
 
+std::unique_ptr<Station> LoadParsedStation(const std::string& directory, const IniFile& ini,
+                                           std::string& error, const IniFile** taken) {
+  error.clear();
+  auto station = std::make_unique<SimStation>();
+  if (!station->Load(directory, error, &ini)) return nullptr;
+  if (taken) *taken = &station->Ini();
+  return station;
+}
+
+std::string StationIniWhere(const Station& station, std::string_view section,
+                            std::string_view key) {
+  const auto* sim = dynamic_cast<const SimStation*>(&station);
+  return sim ? sim->Ini().Where(section, key) : "station.ini";
+}
+
 std::string ChooseStationDirectory(std::string& error) {
   error.clear();
   if (const char* chosen = std::getenv("KESTA_STATION"); chosen && *chosen) {
@@ -218,6 +243,7 @@ std::string ChooseStationDirectory(std::string& error) {
 
   // First use: a working copy of the sample, made aside and renamed into place.
   std::string sample = std::string(KVX_STATIONS_SOURCE_DIR) + "/win95";
+  if (!IsDirectory(sample)) sample = std::string(KVX_STATIONS_INSTALL_DIR) + "/win95";
   if (!IsDirectory(sample)) {
     error = "the sample station " + sample + " is missing";
     return "";

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/station/ini.h"
 #include "platform/station/sim_core.h"
@@ -11,10 +12,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   platform::IniFile ini;
   std::string error;
+  // The parse that notes bad lines and goes on finds the strict parse's error first.
+  platform::IniFile lenient;
+  std::vector<std::string> problems;
+  std::string unused;
+  if (!platform::ParseIni(text, "/nonexistent/station.ini", lenient, unused, &problems))
+    std::abort();
   if (!platform::ParseIni(text, "/nonexistent/station.ini", ini, error)) {
     if (error.rfind("station.ini:", 0) != 0) std::abort();
+    if (problems.empty() || problems.front() != error) std::abort();
     return 0;
   }
+  if (!problems.empty()) std::abort();
   // The station directory does not exist: every drive is empty, nothing is written.
   auto files = platform::MakeSimFiles(ini, "/nonexistent", error);
   auto system = platform::MakeSimSystem(ini, nullptr, error);

@@ -29,6 +29,11 @@ station() {
   local o
   for o in "$@"; do cp -r "$case_dir/$o/." "$WORK/station/"; done
   export KESTA_STATION="$WORK/station"
+  # Every station a case runs on passes the station check, or what it finds is part of the
+  # case's output. The check loads a copy: loading makes the station's empty folders.
+  rm -rf "$WORK/checked" && cp -r "$WORK/station" "$WORK/checked"
+  (cd "$WORK" && "$BIN/stationcheck" --quiet checked | sed 's/^checked/[stationcheck] station/')
+  rm -rf "$WORK/checked"
 }
 
 # host path of a station path: hostpath 'C:\WINDOWS\WIN.INI'

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/unit/station_keys.h"
 #include "platform/clock.h"
 #include "platform/station.h"
 
@@ -72,6 +73,7 @@ class TestStation {
       std::string error;
       station_ = platform::LoadStation(dir_.string(), error);
       if (!station_) ADD_FAILURE() << "station did not load: " << error;
+      EXPECT_EQ(kvx_test::UnknownStationKeys(dir_.string()), std::vector<std::string>{});
     }
     return *station_;
   }

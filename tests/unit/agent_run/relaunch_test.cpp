@@ -50,10 +50,15 @@ TEST_F(RelaunchTest, LoaderFileCarriesTheArgumentsAndTheRunEntryNamesTheAgentOnc
 TEST_F(RelaunchTest, ArgumentLessStartRebuildsTheArgumentsAndCleansUp) {
   SetRunEntry("C:\\TOOLS\\CLOCK.EXE  C:\\KVX\\KESTA32.EXE C:\\TOOLS\\MAIL.EXE");
   Load();
-  kvx::ArrangeRelaunch(*station_, {"C:\\KVX\\KESTA32.EXE", "/HW", "/L=Room 12"});
+  // Arguments come back whole, up to the longest an option takes (/SA= 256 characters).
+  const std::string standalone = "/SA=C:\\" + std::string(253, 'S');
+  const std::string onDemand = "/ONDEMAND=" + std::string(127, 'D');
+  kvx::ArrangeRelaunch(*station_,
+                       {"C:\\KVX\\KESTA32.EXE", "/HW", "/L=Room 12", standalone, onDemand});
   std::vector<std::string> args = {"C:\\KVX\\KESTA32.EXE"};
   EXPECT_EQ(kvx::RelaunchedStart(*station_, args), 1);
-  EXPECT_EQ(args, (std::vector<std::string>{"C:\\KVX\\KESTA32.EXE", "/HW", "/L=Room 12"}));
+  EXPECT_EQ(args, (std::vector<std::string>{"C:\\KVX\\KESTA32.EXE", "/HW", "/L=Room 12",
+                                            standalone, onDemand}));
   EXPECT_EQ(kvx::Relaunched(), 1);
   EXPECT_EQ(RunEntry(), "C:\\TOOLS\\CLOCK.EXE C:\\TOOLS\\MAIL.EXE");
   EXPECT_FALSE(fs::exists(Host("WINDOWS/KESTALDR.INI")));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/station_keys.h"
 #include "agent/command_options.h"
 #include "agent/relaunch.h"
 #include "detect/hardware_registry.h"
@@ -92,6 +93,7 @@ class RunFixture : public ::testing::Test {
     std::string error;
     station_ = platform::LoadStation(dir_.string(), error);
     if (!station_) throw std::runtime_error(error);
+    EXPECT_EQ(kvx_test::UnknownStationKeys(dir_.string()), std::vector<std::string>{});
     station_->SetUi(&ui_);
     kvx::DebugLog::Start(*station_, nullptr);
     kvx::EstablishWindowsNT(*station_);

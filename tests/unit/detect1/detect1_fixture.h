@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/station_keys.h"
 #include "detect/cpu_routines.h"
 #include "detect/hardware_registry.h"
 #include "framework/debug_log.h"
@@ -59,6 +60,7 @@ class Detect1Test : public ::testing::Test {
       ADD_FAILURE() << error;
       throw std::runtime_error(error);
     }
+    EXPECT_EQ(kvx_test::UnknownStationKeys(dir_.string()), std::vector<std::string>{});
     station_->SetUi(&ui_);
     if (log) kvx::DebugLog::Start(*station_, nullptr);
     kvx::HardwareRegistryScan(*station_);

@@ -162,7 +162,7 @@ TEST_F(Detect1Test, DamagedResourceListsYieldNothing) {
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D4", irq), 0);
   EXPECT_TRUE(Logged("need to read 16 bytes but only 12 are available"));
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D7", irq), 0);  // header only
-  EXPECT_TRUE(Logged("need to read 12 bytes but only 8 are available"));
+  EXPECT_TRUE(Logged("need to read 16 bytes but only 8 are available"));
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D8", irq), 0);
   EXPECT_TRUE(Logged("need to read 16 bytes but only 12 are available"));
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D9", irq), 0);

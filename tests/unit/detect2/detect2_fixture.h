@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/station_keys.h"
 #include "detect/hardware_registry.h"
 #include "framework/data_file_decoder.h"
 #include "framework/debug_log.h"
@@ -67,6 +68,7 @@ class Detect2Test : public ::testing::Test {
     std::string error;
     station_ = platform::LoadStation(dir_.string(), error);
     if (!station_) throw std::runtime_error(error);  // reported as the test's failure
+    EXPECT_EQ(kvx_test::UnknownStationKeys(dir_.string()), std::vector<std::string>{});
     station_->SetUi(&ui_);
     kvx::EstablishWindowsNT(*station_);
     kvx::HardwareRegistryScan(*station_);

@@ -118,7 +118,8 @@ TEST(DataFileDecoder, DmiMaskAndJson) {
       "  \"station\": \"ABCDEFGHIJKL\",\n"
       "  \"mask\": \"0x8000000006443CF7\",\n"
       "  \"records\": [\n"
-      "    {\"part\": 25, \"instance\": 1, \"attribute\": 2, \"value\": \"Q\\\"\\\\ \"}\n"
+      "    {\"part\": 25, \"part_name\": \"System Board\", \"instance\": 1, \"attribute\": 2, "
+      "\"attribute_name\": \"Memory maximum capacity\", \"value\": \"Q\\\"\\\\ \"}\n"
       "  ],\n"
       "  \"error\": null\n"
       "}\n",
@@ -205,7 +206,9 @@ TEST(DataFileDecoder, BadInputGivesTheRecordsBeforeItAndTheOffset) {
       {"reserved", hw + "\x01\x01\0\0\0\x01\0\0\0\0\x01\x01\0X"s, 0,
        "error at offset 120: reserved bytes of the record are not zero"},
       {"cut software entry", sw + sw.substr(120, 10), 1,
-       "error at offset 148: software entry cut short"},
+       "error at offset 148: software entry cut short (10 of 28 bytes)"},
+      {"cut software name", sw + sw.substr(120, 4), 1,
+       "error at offset 148: software entry cut short (4 of at least 25 bytes)"},
       {"cut contents", sf.substr(0, sf.size() - 1), 0,
        "error at offset 120: contents cut short (0 of 1 bytes)"},
   };
@@ -217,6 +220,9 @@ TEST(DataFileDecoder, BadInputGivesTheRecordsBeforeItAndTheOffset) {
     std::string json = RenderJson(d, true);
     EXPECT_NE(std::string::npos, json.find("\"error\": {\"offset\": ")) << c.what;
   }
+  // A system file entry cut before its fixed fields end says how long it is.
+  EXPECT_EQ("error at offset 120: system file entry cut short (13 of 22 bytes)",
+            ErrorText(DecodeDataFile(Bytes(sf.substr(0, 133)), DataFileKind::SystemFiles)));
 }
 
 }  // namespace

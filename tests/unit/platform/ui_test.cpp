@@ -1,7 +1,10 @@
 #include "platform/ui.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <iostream>
 #include <sstream>
@@ -109,6 +112,79 @@ TEST(StationUi, ConsoleByDefaultAndReplaceable) {
   station->SetUi(&recording);
   station->ui().AddLine("x");
   EXPECT_EQ(recording.lines, std::vector<std::string>{"x"});
+}
+
+}  // namespace
+
+namespace {
+
+// Standard error redirected to a pseudo-terminal (or a pipe) for one test; what was written
+// is read back from the other end.
+class ErrorTo {
+ public:
+  explicit ErrorTo(bool terminal) {
+    if (terminal) {
+      master_ = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+      slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+      termios raw{};
+      tcgetattr(slave_, &raw);
+      cfmakeraw(&raw);
+      tcsetattr(slave_, TCSANOW, &raw);
+    } else {
+      int ends[2];
+      if (pipe(ends) != 0) return;
+      master_ = ends[0];
+      slave_ = ends[1];
+    }
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+    std::cerr.flush();
+    saved_ = dup(STDERR_FILENO);
+    dup2(slave_, STDERR_FILENO);
+  }
+  ~ErrorTo() {
+    std::cerr.flush();
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    close(slave_);
+    close(master_);
+  }
+  bool Ready() const { return slave_ >= 0; }
+  std::string Written() {
+    std::cerr.flush();
+    std::string out;
+    char buffer[256];
+    ssize_t got;
+    while ((got = read(master_, buffer, sizeof buffer)) > 0) out.append(buffer, got);
+    return out;
+  }
+
+ private:
+  int master_ = -1, slave_ = -1, saved_ = -1;
+};
+
+TEST(ConsoleUi, ProgressOnATerminalOnlyOnceAStepHasRunAWhile) {
+  {
+    ErrorTo terminal(true);
+    ASSERT_TRUE(terminal.Ready());
+    ConsoleUi ui;
+    ui.Progress("12 files  C:\\WINDOWS\\");  // the step has only begun: nothing yet
+    EXPECT_EQ(terminal.Written(), "");
+    usleep(300 * 1000);
+    ui.Progress("40 files  C:\\WINDOWS\\SYSTEM\\");
+    EXPECT_EQ(terminal.Written(), "\r40 files  C:\\WINDOWS\\SYSTEM\\\x1b[K");
+    ui.Notice("a note");  // the progress line is cleared before any other output
+    EXPECT_EQ(terminal.Written(), "\r\x1b[Ka note\n");
+    ui.Progress("");
+    EXPECT_EQ(terminal.Written(), "");
+  }
+  ErrorTo pipe(false);
+  ASSERT_TRUE(pipe.Ready());
+  ConsoleUi ui;  // nothing for standard error that is no terminal, however long the step
+  ui.Progress("12 files  C:\\");
+  ui.Progress("40 files  C:\\");
+  ui.Progress("");
+  EXPECT_EQ(pipe.Written(), "");
 }
 
 }  // namespace

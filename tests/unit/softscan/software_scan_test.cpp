@@ -181,6 +181,12 @@ TEST_F(SoftwareScanTest, WalkIsDepthFirst) {
   platform::Station& station = Load();
   ASSERT_EQ(Scan(station, {}, 0), 1);
   ASSERT_EQ(found_, 8u);
+  // The progress names each folder as it is entered with the files met before it, and is
+  // cleared at the end.
+  EXPECT_EQ(ui_.progress,
+            (std::vector<std::string>{"0 files  C:\\", "1 files  C:\\A\\", "3 files  C:\\A\\B\\",
+                                      "5 files  C:\\A\\B\\C\\", "6 files  C:\\A\\D\\",
+                                      "7 files  C:\\E\\", "8 files  C:\\KVX\\", ""}));
 
   // Depth first: the records of every subtree form one block.
   std::vector<std::string> dirs;

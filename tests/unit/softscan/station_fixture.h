@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/station_keys.h"
 #include "framework/report.h"
 #include "platform/station.h"
 #include "platform/ui.h"
@@ -86,6 +87,7 @@ class StationFixture : public ::testing::Test {
     station_ = platform::LoadStation(dir_.string(), error);
     EXPECT_TRUE(station_) << error;
     if (!station_) throw std::runtime_error(error);
+    EXPECT_EQ(kvx_test::UnknownStationKeys(dir_.string()), std::vector<std::string>{});
     station_->SetUi(&ui_);
     return *station_;
   }
