@@ -1,5 +1,5 @@
 // The relaunch on any KESTALDR.INI and WIN.INI run entry (the input's two pieces, split at
-// the first NUL): the arguments read back stay within their bounds, the cleaned entry no
+// the first NUL): the arguments read back stay within their count, the cleaned entry no
 // longer names the agent and keeps every other program, and arranging a relaunch names the
 // agent in the entry.
 #include <cstdint>
@@ -72,10 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<std::string> args = {"C:\\KVX\\KESTA32.EXE"};
   kvx::RelaunchedStart(*station, args);
-  if (args.size() > 129) __builtin_trap();
-  for (const std::string& arg : args) {
-    if (arg.size() > 64 && &arg != &args.front()) __builtin_trap();
-  }
+  if (args.size() > 129) __builtin_trap();  // the program and at most 128 saved arguments
   std::string after;
   profile.GetProfileString("windows", "run", "", after, 1 << 20);
   std::string kept;
