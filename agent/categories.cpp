@@ -65,11 +65,12 @@ int WriteCustomDB(platform::Station& station, const ConfigOptions& config) {
   }
   platform::Files& files = station.files();
   const std::string path = StateFilePath(bootDrive, "kesta.cus");
-  if (platform::FileExists(files, path)) {
-    files.SetFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
-    files.DeleteFile(path);
-  }
-  std::unique_ptr<platform::Stream> stream = files.Open(path, "wb");
+  // Written beside the old file and put in its place whole: a failed write keeps the saved
+  // revisions, which would otherwise be asked for again.
+  const std::string aside = StateFilePath(bootDrive, "kesta.$cu");
+  files.SetFileAttributes(aside, platform::FILE_ATTRIBUTE_NORMAL);
+  files.DeleteFile(aside);
+  std::unique_ptr<platform::Stream> stream = files.Open(aside, "wb");
   if (!stream) {
     LogMessage("WriteCustomDB: unable to open %s for write", path);
     return 0;
@@ -88,6 +89,15 @@ int WriteCustomDB(platform::Station& station, const ConfigOptions& config) {
     }
   }
   if (stream->Close() != 0) result = 0;
+  if (result && platform::FileExists(files, path)) {
+    files.SetFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
+  }
+  if (!result || !files.MoveFileEx(aside, path, platform::MOVEFILE_REPLACE_EXISTING)) {
+    if (result) LogMessage("WriteCustomDB: error writing file");
+    files.DeleteFile(aside);
+    if (platform::FileExists(files, path)) files.SetFileAttributes(path, kStateFileAttributes);
+    return 0;
+  }
   files.SetFileAttributes(path, kStateFileAttributes);
   return result;
 }

@@ -29,15 +29,10 @@ void Show(CfgCoord& coord, ReportSink& sink, const std::string& text) {
   if (coord.Shows()) sink.AddText(text);
 }
 
-void DeleteDataFile(CfgCoord& coord, const std::string& path) {
-  if (!path.empty() && platform::FileExists(coord.station.files(), path)) {
-    coord.station.files().DeleteFile(path);
-  }
-}
-
-// Fails a writing step: the half-written file goes, the user hears why.
+// Fails a writing step: the unfinished file goes (the file of its name, if any, stays), the
+// user hears why.
 int FailWrite(CfgCoord& coord, const std::string& path, const char* message) {
-  DeleteDataFile(coord, path);
+  if (!path.empty()) DropDataFile(coord, path);
   RunMessage(coord.station.ui(), message);
   return 0;
 }
@@ -67,27 +62,34 @@ std::string StartErrorMessage(const CfgCoord& coord) {
   }
 }
 
-// Names the data file of a kind and makes it the latest of its kind; the previous one goes
-// unless /INC was given. Not in view-only runs, which write nothing.
-int NameDataFile(CfgCoord& coord, std::string& path, int kind, const char* registryKind) {
+// Names the data file of a kind: a name that neither a file nor a temporary file has. It
+// becomes the latest of its kind, and the previous one goes (unless /INC), only once it is
+// complete (PlaceDataFile). Not in view-only runs, which write nothing.
+int NameDataFile(CfgCoord& coord, std::string& path, int kind) {
   if (!GenerateFileName(coord, path, kind)) return 0;
   if (coord.showMode == kShowViewOnly) return 1;
-  if (!coord.options.incremental) DeleteLastFile(coord.station, registryKind);
-  if (!MakeUniqueFileName(coord, path, kind)) return 0;
-  SaveLastFile(coord.station, registryKind, path);
-  return 1;
+  return MakeUniqueFileName(coord, path, kind);
 }
 
-// The header and the user-name records that open every hardware and DMI hardware file. The
-// header writer may give the file another name when the first one is taken.
+// The header and the user-name records that open every hardware and DMI hardware file, in
+// its temporary file. The header writer may give the file another name when the first one
+// is taken.
 int WriteFileStart(CfgCoord& coord, std::string& path, bool dmi) {
   LogMessage(dmi ? "About to WriteDMIHardwareHeader..." : "About to WriteHardwareHeader...");
   if (!(dmi ? WriteDMIHardwareHeader(coord, path) : WriteHardwareHeader(coord, path))) {
     return FailWrite(coord, path, "Error writing hardware data file header");
   }
   LogMessage("About to WriteUserName()...");
-  if (!WriteUserName(coord, path)) {
+  if (!WriteUserName(coord, TemporaryFileName(path))) {
     return FailWrite(coord, path, "Error writing user name to hardware data file header");
+  }
+  return 1;
+}
+
+// The last step of a data file: it takes its name, or the collection fails.
+int FinishDataFile(CfgCoord& coord, const std::string& path, const char* lastFileKind) {
+  if (!PlaceDataFile(coord, path, lastFileKind)) {
+    return FailWrite(coord, path, "Error writing data file");
   }
   return 1;
 }
@@ -106,17 +108,17 @@ int WriteInfoOnly(CfgCoord& coord, bool stationInfo) {
   if (!WriteFileStart(coord, path, false)) return 0;
   if (stationInfo) {
     LogMessage("About to WriteStationInfo...");
-    if (!WriteStationInfo(coord, path)) {
+    if (!WriteStationInfo(coord, TemporaryFileName(path))) {
       return FailWrite(coord, path, "Error writing station info to hardware data file");
     }
   }
   if (coord.categoriesDue) {
     LogMessage("About to WriteCustomInfo...");
-    if (!WriteCustomData(coord.station.files(), path, coord.config)) {
+    if (!WriteCustomData(coord.station.files(), TemporaryFileName(path), coord.config)) {
       return FailWrite(coord, path, "Error writing station info to hardware data file");
     }
   }
-  return 1;
+  return FinishDataFile(coord, path, nullptr);
 }
 
 }  // namespace
@@ -268,15 +270,21 @@ long OnDemandStatus(CfgCoord& coord, OnDemandStage stage, const char* text) {
   if (path.empty() || path.back() != '\\') path += '\\';
   path += coord.options.onDemandName;
   path += kExtensions[stage];
+  // Whoever waits for the run reads these: each is written aside and takes its name whole.
+  const std::string aside = TemporaryFileName(path);
   platform::Files& files = coord.station.files();
-  files.DeleteFile(path);
+  files.DeleteFile(aside);
   long error = 0;
-  auto stream = files.Open(path, "w", &error);
+  auto stream = files.Open(aside, "w", &error);
   if (!stream) return error ? error : files.GetLastError();
   const std::string line = text ? text : "";
   const bool written = stream->Write(line.data(), 1, line.size()) == line.size();
-  if (stream->Close() == 0 && written) return 0;
+  const bool closed = stream->Close() == 0;
+  if (closed && written && files.MoveFileEx(aside, path, platform::MOVEFILE_REPLACE_EXISTING)) {
+    return 0;
+  }
   const long writeError = files.GetLastError();
+  files.DeleteFile(aside);
   return writeError ? writeError : platform::ERROR_WRITE_FAULT;
 }
 
@@ -354,29 +362,31 @@ int CollectHardware(CfgCoord& coord, ReportSink& sink) {
 
   LogMessage("About to generate filename...");
   std::string path;
-  if (!NameDataFile(coord, path, kHardwareFile, kLastHardware)) {
+  if (!NameDataFile(coord, path, kHardwareFile)) {
     RunMessage(ui, "Error generating Filename");
     return 0;
   }
   LogMessage("Hardware filename is %s", path);
 
   if (!WriteFileStart(coord, path, false)) return 0;
+  const std::string temporary = TemporaryFileName(path);
   if (coord.stationInfoPresent) {
     LogMessage("About to write station info...");
-    if (!WriteStationInfo(coord, path)) {
+    if (!WriteStationInfo(coord, temporary)) {
       return FailWrite(coord, path, "Error writing station info to hardware data file");
     }
   }
   if (coord.categoriesDue) {
     LogMessage("About to WriteCustomInfo...");
-    if (!WriteCustomData(station.files(), path, coord.config)) {
+    if (!WriteCustomData(station.files(), temporary, coord.config)) {
       return FailWrite(coord, path, "Error writing station info to hardware data file");
     }
   }
 
   if (coord.IsOnDemand()) OnDemandStatus(coord, kOnDemandProgress, "Writing Hardware inventory");
   LogMessage("About to WriteAll() to the hardware output file...");
-  if (!backbone.WriteAll(path)) return FailWrite(coord, path, "Error writing data file");
+  if (!backbone.WriteAll(temporary)) return FailWrite(coord, path, "Error writing data file");
+  if (!FinishDataFile(coord, path, kLastHardware)) return 0;
 
   if (dmiAvailable) {
     std::string dmiPath;
@@ -387,7 +397,10 @@ int CollectHardware(CfgCoord& coord, ReportSink& sink) {
     LogMessage("DMI Hardware filename is %s", dmiPath);
     if (!WriteFileStart(coord, dmiPath, true)) return 0;
     LogMessage("About to WriteAll() DMI parts to the hardware output file...");
-    if (!dmi->WriteAll(dmiPath)) return FailWrite(coord, dmiPath, "Error writing data file");
+    if (!dmi->WriteAll(TemporaryFileName(dmiPath))) {
+      return FailWrite(coord, dmiPath, "Error writing data file");
+    }
+    if (!FinishDataFile(coord, dmiPath, nullptr)) return 0;
   }
   return 1;
 }
@@ -397,7 +410,7 @@ int CollectSoftware(CfgCoord& coord, ReportSink& sink) {
   Show(coord, sink, "Collecting Software Inventory... ");
   LogMessage("About to generate filename...");
   std::string path;
-  if (!NameDataFile(coord, path, kSoftwareFile, kLastSoftware)) {
+  if (!NameDataFile(coord, path, kSoftwareFile)) {
     RunMessage(coord.station.ui(), "Error generating Filename");
     return 0;
   }
@@ -405,19 +418,22 @@ int CollectSoftware(CfgCoord& coord, ReportSink& sink) {
   LogMessage("About to do software scan...");
   if (coord.IsOnDemand()) OnDemandStatus(coord, kOnDemandProgress, "Performing Software Inventory");
 
+  const bool viewOnly = coord.showMode == kShowViewOnly;
+  const std::string temporary = viewOnly ? path : BeginDataFile(coord, path);
   SoftwareScan scan(coord.station, sink);
   uint32_t scanned = 0, found = 0;
-  int scannedOk = scan.StartScan(&scanned, &found, coord.stationId, path, coord.config.extensions,
-                                 coord.showMode);
+  int scannedOk = scan.StartScan(&scanned, &found, coord.stationId, temporary,
+                                 coord.config.extensions, coord.showMode);
   // A record lost during the walk leaves the file incomplete: it goes like any failed write.
   if (scannedOk && scan.WriteError()) return FailWrite(coord, path, "Error writing data file");
   if (scannedOk) {
+    if (!viewOnly && !FinishDataFile(coord, path, kLastSoftware)) return 0;
     LogMessage("scanned %ld files, found %ld", scanned, found);
     Show(coord, sink, Format("Files Scanned: %ld", scanned));
     Show(coord, sink, Format("Files Found: %ld", found));
     return 1;
   }
-  if (coord.showMode == kShowViewOnly) path.clear();  // nothing of ours to remove
+  if (viewOnly) path.clear();  // nothing of ours to remove
   return FailWrite(coord, path, scan.WriteError() ? "Error writing data file" : "Insufficient Memory");
 }
 
@@ -426,7 +442,7 @@ int CollectSystemFiles(CfgCoord& coord, ReportSink& sink) {
   Show(coord, sink, "Collecting System Files...");
   LogMessage("About to generate filename...");
   std::string path;
-  if (!NameDataFile(coord, path, kSysFilesFile, kLastSysFile)) {
+  if (!NameDataFile(coord, path, kSysFilesFile)) {
     RunMessage(coord.station.ui(), "Error generating Filename");
     return 0;
   }
@@ -440,9 +456,13 @@ int CollectSystemFiles(CfgCoord& coord, ReportSink& sink) {
   for (const auto& entry : coord.config.systemFiles) {
     configured.push_back({entry.location, entry.fileName, entry.directory});
   }
+  const bool viewOnly = coord.showMode == kShowViewOnly;
+  const std::string temporary = viewOnly ? path : BeginDataFile(coord, path);
   SystemFiles collector(coord.station, sink, Build().locateSystemFile);
-  if (collector.Collect(coord.stationId, path, configured, coord.showMode)) return 1;
-  if (coord.showMode == kShowViewOnly) path.clear();
+  if (collector.Collect(coord.stationId, temporary, configured, coord.showMode)) {
+    return viewOnly ? 1 : FinishDataFile(coord, path, kLastSysFile);
+  }
+  if (viewOnly) path.clear();
   return FailWrite(coord, path, collector.Error() == SystemFiles::kErrorWrite
                                     ? "Error writing data file"
                                     : "Insufficient Memory");
@@ -450,8 +470,12 @@ int CollectSystemFiles(CfgCoord& coord, ReportSink& sink) {
 
 int WriteStationIdFile(CfgCoord& coord) {
   WriteCustomDB(coord.station, coord.config);
-  coord.identity.SetTimes(coord.hardwareDue, coord.softwareDue, coord.sysFilesDue,
-                          coord.categoriesDue);
+  // A kind whose data file failed is not collected: the next run collects it again. The
+  // category values of a run with hardware went into the hardware file.
+  const int hardware = coord.hardwareDue && !coord.hardwareFailed;
+  const int categories = coord.categoriesDue && !(coord.hardwareDue && coord.hardwareFailed);
+  coord.identity.SetTimes(hardware, coord.softwareDue && !coord.softwareFailed,
+                          coord.sysFilesDue && !coord.sysFilesFailed, categories);
   return coord.identity.WriteFixed();
 }
 
@@ -510,6 +534,9 @@ int StartProcess(platform::Station& station, platform::Ui& ui,
     OnDemandStatus(coord, kOnDemandStarted);
   }
 
+  // A data file that a killed run left unfinished goes before anything new is written.
+  if (coord.showMode != kShowViewOnly) RemoveLeftoverFiles(station);
+
   if (coord.haveCompaqAssetTag) {
     LogMessage("Need to write Compaq Asset Tag...");
     if (!(Build().writeCompaqAssetTag ? Build().writeCompaqAssetTag(station, coord.compaqAssetTag)
@@ -522,7 +549,7 @@ int StartProcess(platform::Station& station, platform::Ui& ui,
   if (coord.categoriesDue) PromptCategories(ui, coord.config, coord.allCategoriesScheduled);
 
   if (coord.hardwareDue) {
-    CollectHardware(coord, sink);
+    coord.hardwareFailed = !CollectHardware(coord, sink);
   } else if (coord.showMode != kShowViewOnly) {
     if (coord.stationInfoPresent) {
       if (!WriteInfoOnly(coord, true)) return 0;
@@ -532,9 +559,9 @@ int StartProcess(platform::Station& station, platform::Ui& ui,
   }
 
   ui.DispatchPending();
-  if (coord.softwareDue) CollectSoftware(coord, sink);
+  if (coord.softwareDue) coord.softwareFailed = !CollectSoftware(coord, sink);
   ui.DispatchPending();
-  if (coord.sysFilesDue) CollectSystemFiles(coord, sink);
+  if (coord.sysFilesDue) coord.sysFilesFailed = !CollectSystemFiles(coord, sink);
 
   LogMessage("About to write the kesta.id file...");
   if (!WriteStationIdFile(coord)) {

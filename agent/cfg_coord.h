@@ -81,6 +81,10 @@ class CfgCoord {
   int softwareDue = 0;
   int sysFilesDue = 0;
   int categoriesDue = 0;
+  // A collection that was due and whose data file failed: its time is not recorded.
+  int hardwareFailed = 0;
+  int softwareFailed = 0;
+  int sysFilesFailed = 0;
   int allCategoriesScheduled = 0;
   int showMode = kShowNone;
   std::string compaqAssetTag;

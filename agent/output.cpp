@@ -65,7 +65,57 @@ char NameCharacter(int v) {
 
 int WriteHeader(CfgCoord& coord, std::string& path, int kind, uint64_t mask) {
   if (!MakeUniqueFileName(coord, path, kind)) return 0;
-  return WriteFileHeader(coord.station.files(), path, coord.stationId, mask);
+  return WriteFileHeader(coord.station.files(), BeginDataFile(coord, path), coord.stationId, mask);
+}
+
+// The two letters after the station letter in the extension of a last-file kind's files.
+const char* KindCode(const char* lastFileKind) {
+  static const std::pair<const char*, const char*> kCodes[] = {
+      {kLastHardware, "HW"}, {kLastSoftware, "SW"}, {kLastSysFile, "SF"}};
+  for (const auto& [kind, code] : kCodes) {
+    if (platform::crt::CompareNoCase(kind, lastFileKind) == 0) return code;
+  }
+  return nullptr;
+}
+
+// The extension of `path`, "" when its last component has none of three letters.
+std::string Extension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of("\\/:");
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash) ||
+      path.size() - dot != 4) {
+    return "";
+  }
+  return platform::crt::ToUpper(path.substr(dot + 1));
+}
+
+// A data file of the kind: its extension is a station letter and the kind's code.
+bool IsDataFileOfKind(const std::string& path, const char* code) {
+  const std::string ext = Extension(path);
+  return code && !ext.empty() && (ext[0] == 'N' || ext[0] == 'M' || ext[0] == 'S') &&
+         ext.compare(1, 2, code) == 0;
+}
+
+bool IsTemporaryDataFile(const std::string& path) {
+  const std::string ext = Extension(path);
+  return !ext.empty() && ext[0] == '$' &&
+         (ext == "$HW" || ext == "$SW" || ext == "$SF" || ext == "$DH");
+}
+
+void SetPending(platform::Station& station, const std::string& temporary) {
+  platform::RegKey key;
+  if (station.registry().CreateKey(platform::Hive::LocalMachine, kLastFileKey, key) ==
+      platform::ERROR_SUCCESS) {
+    platform::SetString(station.registry(), key, kPendingFile, temporary);
+  }
+}
+
+void ClearPending(platform::Station& station) {
+  platform::RegKey key;
+  if (station.registry().OpenKey(platform::Hive::LocalMachine, kLastFileKey, key) ==
+      platform::ERROR_SUCCESS) {
+    station.registry().DeleteValue(key, kPendingFile);
+  }
 }
 
 std::string SystemName(CfgCoord& coord) {
@@ -185,7 +235,7 @@ int GenerateFileName(CfgCoord& coord, std::string& path, int kind, bool seed) {
   return path.size() < kMaxPath ? 1 : 0;
 }
 
-void DeleteLastFile(platform::Station& station, const char* kind) {
+void DeleteLastFile(platform::Station& station, const char* kind, const std::string& keep) {
   platform::Registry& reg = station.registry();
   platform::RegKey key;
   if (reg.OpenKey(platform::Hive::LocalMachine, kLastFileKey, key) != platform::ERROR_SUCCESS) {
@@ -193,6 +243,12 @@ void DeleteLastFile(platform::Station& station, const char* kind) {
   }
   auto last = platform::QueryString(reg, key, kind, 512);
   if (!last || last->empty()) return;
+  if (!keep.empty() && platform::crt::CompareNoCase(*last, keep) == 0) return;
+  // The value is the station's to change: only a data file of the kind is ever deleted.
+  if (!IsDataFileOfKind(*last, KindCode(kind))) {
+    LogMessage("not deleting last file: '%s' is no %s data file", *last, kind);
+    return;
+  }
   platform::Files& files = station.files();
   if (!files.DeleteFile(*last)) {
     LogMessage("unable to delete last file: '%s' (dos error %d)\n", *last, files.GetLastError());
@@ -208,15 +264,69 @@ void SaveLastFile(platform::Station& station, const char* kind, const std::strin
   platform::SetString(reg, key, kind, path);
 }
 
+std::string TemporaryFileName(const std::string& path) {
+  std::string temporary = path;
+  if (!Extension(path).empty()) temporary[path.size() - 3] = '$';
+  return temporary;
+}
+
+std::string BeginDataFile(CfgCoord& coord, const std::string& path) {
+  const std::string temporary = TemporaryFileName(path);
+  SetPending(coord.station, temporary);
+  platform::Files& files = coord.station.files();
+  if (platform::FileExists(files, temporary)) files.DeleteFile(temporary);
+  return temporary;
+}
+
+int PlaceDataFile(CfgCoord& coord, const std::string& path, const char* lastFileKind) {
+  platform::Files& files = coord.station.files();
+  const std::string temporary = TemporaryFileName(path);
+  if (!files.MoveFileEx(temporary, path, platform::MOVEFILE_REPLACE_EXISTING)) {
+    LogMessage("unable to rename '%s' to '%s' (dos error %d)", temporary, path,
+               files.GetLastError());
+    return 0;
+  }
+  ClearPending(coord.station);
+  if (lastFileKind) {
+    // The previous file of the kind goes only now that its successor is complete.
+    if (!coord.options.incremental) DeleteLastFile(coord.station, lastFileKind, path);
+    SaveLastFile(coord.station, lastFileKind, path);
+  }
+  return 1;
+}
+
+void DropDataFile(CfgCoord& coord, const std::string& path) {
+  platform::Files& files = coord.station.files();
+  const std::string temporary = TemporaryFileName(path);
+  if (platform::FileExists(files, temporary)) files.DeleteFile(temporary);
+  ClearPending(coord.station);
+}
+
+void RemoveLeftoverFiles(platform::Station& station) {
+  platform::RegKey key;
+  if (station.registry().OpenKey(platform::Hive::LocalMachine, kLastFileKey, key) !=
+      platform::ERROR_SUCCESS) {
+    return;
+  }
+  const auto pending = platform::QueryString(station.registry(), key, kPendingFile, 512);
+  if (!pending) return;
+  platform::Files& files = station.files();
+  if (!IsTemporaryDataFile(*pending)) {
+    LogMessage("not removing '%s': no temporary data file", *pending);
+  } else if (platform::FileExists(files, *pending)) {
+    LogMessage("removing the unfinished data file '%s'", *pending);
+    files.DeleteFile(*pending);
+  }
+  ClearPending(station);
+}
+
 int MakeUniqueFileName(CfgCoord& coord, std::string& path, int kind) {
   platform::Files& files = coord.station.files();
-  if (coord.IsOnDemand()) {
-    if (platform::FileExists(files, path)) files.DeleteFile(path);
-    return 1;
-  }
+  if (coord.IsOnDemand()) return 1;
   int attempts = 0;
   bool reseed = true;
-  while (platform::FileExists(files, path)) {
+  while (platform::FileExists(files, path) ||
+         platform::FileExists(files, TemporaryFileName(path))) {
     if (++attempts > kUniqueNameAttempts) {
       path.clear();
       return 0;

@@ -19,6 +19,9 @@ constexpr const char* kLastHardware = "Hardware";
 constexpr const char* kLastSoftware = "Software";
 constexpr const char* kLastSysFile = "Sysfile";
 constexpr const char* kLastFileKey = "Software\\Norvalle\\Corvessa\\6.1\\Inventory";
+// The temporary name of the data file being written, while it is written: what a run that
+// is killed leaves behind for the next run to remove.
+constexpr const char* kPendingFile = "Pending";
 
 // The inbox beside a program directory: F:\PUBLIC\AGENT\WIN32\..\INBOX, one level higher
 // for a program in a folder named NT.
@@ -41,21 +44,41 @@ int IsWindowsNTServer(platform::Station& station);
 // longer than a path may be.
 int GenerateFileName(CfgCoord& coord, std::string& path, int kind, bool seed = true);
 
-// Deletes the data file the registry names for the kind; stores the new path.
-void DeleteLastFile(platform::Station& station, const char* kind);
+// Deletes the data file the registry names for the kind, unless it is `keep`; only a file with
+// the kind's extension (.NHW, .MHW or .SHW for "Hardware"), anything else is logged and left.
+void DeleteLastFile(platform::Station& station, const char* kind, const std::string& keep = "");
+// Stores the new path of the kind.
 void SaveLastFile(platform::Station& station, const char* kind, const std::string& path);
 
-// Makes `path` name no existing file: a generated name is generated again while its file
-// exists, an on-demand file of the name is deleted. 0 (and `path` empty) when no free name
-// turns up.
+// A data file is written under a temporary name in its directory, its final name with the
+// station letter of the extension turned into '$' (PLxxxxxx.$HW), which the server does not
+// take, and gets its final name only once it is complete.
+std::string TemporaryFileName(const std::string& path);
+// Starts the data file `path`: its temporary name is recorded as pending (so a killed run's
+// file is removed by the next run) and a leftover of that name removed. Returns that name.
+std::string BeginDataFile(CfgCoord& coord, const std::string& path);
+// Puts the complete data file in place: its temporary file renamed over `path` (an on-demand
+// file of the name is replaced only now). With a last-file kind, the previous file of that
+// kind is deleted then (unless /INC) and `path` stored. 0 when the rename fails.
+int PlaceDataFile(CfgCoord& coord, const std::string& path, const char* lastFileKind);
+// Deletes the temporary file of a data file that failed; the file of the name, if any, stays.
+void DropDataFile(CfgCoord& coord, const std::string& path);
+// Removes the temporary data file a killed run left (the one recorded as pending).
+void RemoveLeftoverFiles(platform::Station& station);
+
+// Makes `path` name no existing file: a generated name is generated again while its file or
+// its temporary file exists; an on-demand name stays (its file is replaced when the new one
+// is complete) and a leftover temporary file of it is removed. 0 (and `path` empty) when no
+// free name turns up.
 int MakeUniqueFileName(CfgCoord& coord, std::string& path, int kind);
 
-// Write the 120-byte header into a file of a name nobody uses yet: a generated name is
-// generated again while its file exists (updating `path`), an on-demand file is replaced.
+// Write the 120-byte header into the temporary file of a name nobody uses yet (see
+// MakeUniqueFileName, which may update `path`), started with BeginDataFile.
 int WriteHardwareHeader(CfgCoord& coord, std::string& path);
 int WriteDMIHardwareHeader(CfgCoord& coord, std::string& path);
 
-// The user-name records (5, 9, 10) and the station records (1 to 4, 9, 10) of part id 0.
+// The user-name records (5, 9, 10) and the station records (1 to 4, 9, 10) of part id 0,
+// appended to the file at `path` (a data file's temporary file while it is written).
 int WriteUserName(CfgCoord& coord, const std::string& path);
 int WriteStationInfo(CfgCoord& coord, const std::string& path);
 

@@ -1,5 +1,7 @@
 #include "agent/relaunch.h"
 
+#include <optional>
+
 #include "agent/build.h"
 #include "framework/debug_log.h"
 #include "framework/format.h"
@@ -50,11 +52,15 @@ long TokenAccount(platform::Station& station, std::string* account, std::string*
 }
 
 // The WIN.INI run entry, whole: it is written back, so a cut entry would lose programs.
-std::string ReadRunEntry(platform::Profile& profile, uint32_t size) {
-  constexpr uint32_t kProfileMax = 65536;
+// Nothing when it cannot be had whole.
+std::optional<std::string> ReadRunEntry(platform::Profile& profile, uint32_t size) {
+  constexpr uint32_t kLargest = 0x80000000u;
   std::string entry;
-  while (profile.GetProfileString("windows", "run", "", entry, size) + 1 >= size &&
-         size < kProfileMax) {
+  while (profile.GetProfileString("windows", "run", "", entry, size) + 1 >= size) {
+    if (size >= kLargest) {
+      LogMessage("the run entry of WIN.INI is too long to be rewritten");
+      return std::nullopt;
+    }
     size *= 2;
   }
   return entry;
@@ -129,13 +135,14 @@ void ArrangeRelaunch(platform::Station& station, const std::vector<std::string>&
   }
 
   platform::Profile& profile = station.profile();
-  std::string entry = ReadRunEntry(profile, 256);
-  if (entry.empty()) {
-    entry = program;
-  } else if (!NamesAgent(entry)) {
-    entry += " " + program;
+  std::optional<std::string> entry = ReadRunEntry(profile, 256);
+  if (!entry) return;
+  if (entry->empty()) {
+    *entry = program;
+  } else if (!NamesAgent(*entry)) {
+    *entry += " " + program;
   }
-  profile.WriteProfileString("windows", "run", entry);
+  profile.WriteProfileString("windows", "run", *entry);
 }
 
 int RelaunchedStart(platform::Station& station, std::vector<std::string>& args) {
@@ -154,17 +161,18 @@ int RelaunchedStart(platform::Station& station, std::vector<std::string>& args) 
   }
 
   // Keep every other program of the run entry, in its order.
-  const std::string entry = ReadRunEntry(profile, 512);
-  std::string cleaned;
-  size_t pos = 0;
-  while (pos < entry.size()) {
-    size_t end = entry.find(' ', pos);
-    if (end == std::string::npos) end = entry.size();
-    std::string piece = entry.substr(pos, end - pos);
-    if (!piece.empty() && !NamesAgent(piece)) cleaned += piece + " ";
-    pos = end + 1;
+  if (const std::optional<std::string> entry = ReadRunEntry(profile, 512)) {
+    std::string cleaned;
+    size_t pos = 0;
+    while (pos < entry->size()) {
+      size_t end = entry->find(' ', pos);
+      if (end == std::string::npos) end = entry->size();
+      std::string piece = entry->substr(pos, end - pos);
+      if (!piece.empty() && !NamesAgent(piece)) cleaned += piece + " ";
+      pos = end + 1;
+    }
+    profile.WriteProfileString("windows", "run", cleaned);
   }
-  profile.WriteProfileString("windows", "run", cleaned);
   station.files().DeleteFile(loader);
   return rebuilt;
 }

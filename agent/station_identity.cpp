@@ -103,6 +103,7 @@ int StationIdentity::Read(const std::string& programPath) {
 
 int StationIdentity::ReadIdentityFile() {
   platform::Files& files = station_.files();
+  if (!platform::FileExists(files, path)) TakeCompleteAside();
   if (!platform::FileExists(files, path)) {
     MakeNewId();
     existed = 0;
@@ -123,6 +124,26 @@ int StationIdentity::ReadIdentityFile() {
   MakeNewId();
   existed = 0;
   return 1;
+}
+
+std::string StationIdentity::AsidePath() const {
+  return path.substr(0, path.size() - 2) + "$id";
+}
+
+// A run that died after writing the record beside the file and before renaming it left the
+// whole record there: it is the station's identity, not a reason for a new one.
+void StationIdentity::TakeCompleteAside() {
+  platform::Files& files = station_.files();
+  const std::string aside = AsidePath();
+  auto find = files.FindFirstFile(aside);
+  if (!find || (find->Attributes() & platform::FILE_ATTRIBUTE_DIRECTORY) ||
+      find->Size() != kIdentityRecordSize) {
+    return;
+  }
+  find.reset();
+  LogMessage("taking the complete '%s' as '%s'", aside, path);
+  files.SetFileAttributes(aside, platform::FILE_ATTRIBUTE_NORMAL);
+  if (files.MoveFileEx(aside, path, 0)) files.SetFileAttributes(path, kStateFileAttributes);
 }
 
 void StationIdentity::MakeNewId() {
@@ -161,10 +182,10 @@ int StationIdentity::WriteFixed() {
   else
     LogMessage("creating new kesta.id file: '%s'", path);
   if (useDatabase && Build().writeDatabase) return Build().writeDatabase(*this, station_);
-  // The record goes to a file beside the old one first, and replaces it only once it is
-  // complete: a failed write keeps the station's identifier and times.
+  // The record goes to a file beside the old one first and replaces it in one rename once
+  // it is complete: at every moment the station has its identifier and times in one file.
   platform::Files& files = station_.files();
-  const std::string aside = path.substr(0, path.size() - 2) + "$id";
+  const std::string aside = AsidePath();
   files.SetFileAttributes(aside, platform::FILE_ATTRIBUTE_NORMAL);
   files.DeleteFile(aside);
   std::unique_ptr<platform::Stream> stream = files.Open(aside, "ab");
@@ -177,21 +198,22 @@ int StationIdentity::WriteFixed() {
   bool written = stream->Write(bytes, kIdentityRecordSize, 1) == 1;
   if (!written) LogMessage("WriteFixed: fwrite failed for '%s'", path);
   if (stream->Close() != 0) written = false;
+  // Only a complete record counts: a short file would cost the station its identifier.
   if (!written) {
     files.DeleteFile(aside);
     return 0;
   }
+  // Read-only would refuse the replacement; the old file stays whole until the rename.
   if (platform::FileExists(files, path)) {
     files.SetFileAttributes(path, platform::FILE_ATTRIBUTE_NORMAL);
-    if (!files.DeleteFile(path)) {
-      files.DeleteFile(aside);
-      return 0;
-    }
   }
-  if (!files.MoveFile(aside, path)) return 0;
+  if (!files.MoveFileEx(aside, path, platform::MOVEFILE_REPLACE_EXISTING)) {
+    files.SetFileAttributes(path, kStateFileAttributes);
+    files.DeleteFile(aside);
+    return 0;
+  }
   files.SetFileAttributes(path, kStateFileAttributes);
-  // Only a complete record counts: a short file would cost the station its identifier.
-  return written ? 1 : 0;
+  return 1;
 }
 
 }  // namespace kvx

@@ -81,7 +81,9 @@ class StationIdentity {
   // Clears the record, finds the boot drive and builds the path; logs "BootStatus: %d".
   int BootStatus(const std::string& programPath);
   void MakeOutputPath();
-  // BootStatus, then reads the file or makes a new identifier. 0 is error code 3 of Start.
+  // BootStatus, then reads the file or makes a new identifier (a missing file whose complete
+  // record a killed run left beside it, kesta.$id, takes that record). 0 is error code 3 of
+  // Start.
   int Read(const std::string& programPath);
   // The reading of the identity file at `path` alone.
   int ReadIdentityFile();
@@ -90,7 +92,8 @@ class StationIdentity {
   int UseNicAddress(std::string* target = nullptr);
   // Each set flag puts the current time into its field.
   void SetTimes(int hardware, int software, int sysFiles, int categories);
-  // Writes the file (clearing and setting its attributes); non-zero on success.
+  // Writes the file: the record to kesta.$id beside it, then renamed over it (clearing and
+  // setting its attributes); non-zero on success.
   int WriteFixed();
 
   // The identifier as 12 characters (NULs kept as they stand in the record).
@@ -98,6 +101,8 @@ class StationIdentity {
 
  private:
   void MakeNewId();
+  std::string AsidePath() const;  // kesta.$id beside kesta.id
+  void TakeCompleteAside();
   platform::Station& station_;
   NicLookup nic_;
 };

@@ -191,10 +191,11 @@ void LookupDeviceDescription(platform::Station& station, const std::string& hard
 }
 
 int ParseAllocation(std::span<const uint8_t> data, std::vector<AllocationRecord>& records,
-                    uint64_t& needed) {
+                    uint64_t& needed, uint64_t* available) {
   records.clear();
   needed = 0;
   const size_t length = data.size();
+  if (available) *available = length;
   auto shortList = [&](uint64_t n) {
     needed = n;
     return 0;
@@ -236,6 +237,14 @@ int ParseAllocation(std::span<const uint8_t> data, std::vector<AllocationRecord>
       running += fixed;
       if (running > length) return shortList(running);
       if (descriptor + fixed > length) return shortList(descriptor + fixed);
+    }
+    // A record holds its own head and its type's fixed descriptor: one that claims less
+    // would have the next record start inside it.
+    if (recordLength < 8 + fixed) {
+      if (available) *available = recordLength;
+      return shortList(8 + fixed);
+    }
+    if (fixed != 0) {
       switch (type) {
         case 1:
           running += 20ull * ReadU16(data, descriptor);
@@ -267,8 +276,8 @@ int ReadResourceAllocation(platform::Station& station, const std::string& config
     return 0;
   }
   std::vector<AllocationRecord> records;
-  uint64_t needed = 0;
-  int result = ParseAllocation(value.data, records, needed);
+  uint64_t needed = 0, available = 0;
+  int result = ParseAllocation(value.data, records, needed, &available);
   // A short or damaged list contributes nothing, not even the records before the damage.
   if (!result) records.clear();
   for (const AllocationRecord& r : records) {
@@ -285,7 +294,7 @@ int ReadResourceAllocation(platform::Station& station, const std::string& config
       if (irq) *irq = r.value;
     }
   }
-  if (needed) ShortList(needed, value.data.size());
+  if (needed) ShortList(needed, available);
   return result;
 }
 

@@ -56,10 +56,11 @@ struct AllocationRecord {
   uint32_t value = 0;
 };
 // Parses an Allocation value: 1 with its I/O and IRQ records in order; 0 when the list is
-// empty or damaged, with the records read before the damage and `needed` the size the list
-// had to hold (0 when there is nothing to report).
+// empty or damaged, with the records read before the damage, `needed` the size the list (or
+// a record shorter than its head and fixed descriptor) had to hold, 0 when there is nothing
+// to report, and `available` what it held.
 int ParseAllocation(std::span<const uint8_t> data, std::vector<AllocationRecord>& records,
-                    uint64_t& needed);
+                    uint64_t& needed, uint64_t* available = nullptr);
 int QueryIoBase(platform::Station& station, const std::string& configKey, uint32_t& ioBase);
 int QueryIrq(platform::Station& station, const std::string& configKey, uint32_t& irq);
 

@@ -32,6 +32,11 @@ enum : uint32_t {
   FILE_ATTRIBUTE_NORMAL = 0x80,
 };
 
+// MoveFileEx flags.
+enum : uint32_t {
+  MOVEFILE_REPLACE_EXISTING = 0x1,
+};
+
 struct DiskFreeSpaceEx {
   uint64_t freeBytesToCaller = 0;
   uint64_t totalBytes = 0;
@@ -76,6 +81,10 @@ class Stream {
   virtual void SetUnbuffered() = 0;  // setvbuf(_IONBF)
 };
 
+class Files;
+bool FileExists(Files& files, std::string_view path);
+bool DirectoryExists(Files& files, std::string_view path);
+
 class Files {
  public:
   virtual ~Files() = default;
@@ -101,6 +110,16 @@ class Files {
                                        long* error = nullptr) = 0;
   virtual bool DeleteFile(std::string_view path) = 0;
   virtual bool MoveFile(std::string_view from, std::string_view to) = 0;
+  // With MOVEFILE_REPLACE_EXISTING a file at `to` is replaced by `from` in one step, so `to`
+  // names the old file or the new one at every moment (a read-only or a folder at `to` is
+  // refused). Services that cannot replace in one step delete first; the station's files
+  // override this.
+  virtual bool MoveFileEx(std::string_view from, std::string_view to, uint32_t flags) {
+    if ((flags & MOVEFILE_REPLACE_EXISTING) && FileExists(*this, to) && !DeleteFile(to)) {
+      return false;
+    }
+    return MoveFile(from, to);
+  }
   virtual bool CreateDirectory(std::string_view path) = 0;
   virtual bool RemoveDirectory(std::string_view path) = 0;
   virtual std::string GetCurrentDirectory() = 0;
@@ -127,8 +146,5 @@ class Files {
     return -1;
   }
 };
-
-bool FileExists(Files& files, std::string_view path);
-bool DirectoryExists(Files& files, std::string_view path);
 
 }  // namespace platform

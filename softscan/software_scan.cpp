@@ -15,11 +15,14 @@ namespace kvx {
 namespace {
 
 constexpr size_t kMaxScanExtensions = 32;
-constexpr const char* kAllFiles = "*.*";
+constexpr char kAllFiles[] = "*.*";
 constexpr const char* kDot = ".";
 constexpr const char* kDotDot = "..";
 constexpr const char* kBackslash = "\\";
 constexpr const char* kScanningDrive = "Scanning Drive: %s";
+// A search pattern fits a path of 260 bytes with its terminator, as the walk's buffers do:
+// the walk never goes deeper than a path can reach.
+constexpr size_t kMaxPath = 260;
 
 inline char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
@@ -137,10 +140,14 @@ void SoftwareScan::ReadDir(const std::string& directory) {
     const std::string& name = find->Name();
     if (find->Attributes() & platform::FILE_ATTRIBUTE_DIRECTORY) {
       if (name != kDot && name != kDotDot) {
-        std::string sub;
-        sub.reserve(directory.size() + name.size() + 1);
-        sub.append(directory).append(name).append(kBackslash);
-        ReadDir(sub);
+        if (directory.size() + name.size() + 1 + (sizeof kAllFiles - 1) >= kMaxPath) {
+          LogMessage("no memory to recurse into dir '%s%s'", directory, name);
+        } else {
+          std::string sub;
+          sub.reserve(directory.size() + name.size() + 1);
+          sub.append(directory).append(name).append(kBackslash);
+          ReadDir(sub);
+        }
       }
     } else {
       ++filesScanned_;

@@ -9,7 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/profile.h"
-#include "platform/station/confined.h"
+#include "platform/station/confined_open.h"
 
 namespace platform::datalane {
 
@@ -191,11 +191,10 @@ int32_t Datalane::DBConnectEx(uint32_t session, std::string_view server, std::st
   if (rc != DL_OK) return rc;
   const int folderFd = files_.OpenHostFolder(folder);
   if (folderFd < 0) return Fail(DL_NO_DATABASE, folder + ": no such folder");
-  std::string dataName;
-  bool isDirectory = false;
+  FolderEntry entry;
   struct stat st;
-  if (!FindConfinedEntry(folderFd, DataFileName(config), dataName, isDirectory) || isDirectory ||
-      fstatat(folderFd, dataName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!FindInFolder(folderFd, DataFileName(config), entry) || entry.isDirectory ||
+      fstatat(folderFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     close(folderFd);
     return Fail(DL_NO_DATABASE, JoinWindowsPath(folder, DataFileName(config)) + ": not found");
   }
@@ -208,8 +207,8 @@ int32_t Datalane::DBConnectEx(uint32_t session, std::string_view server, std::st
     close(folderFd);
   } else {
     std::string message;
-    std::unique_ptr<Database> db = Database::Open(folderFd, dataName, std::move(schema), false, rc,
-                                                  message);
+    std::unique_ptr<Database> db =
+        Database::Open(folderFd, entry.name, std::move(schema), false, rc, message);
     if (!db) return Fail(rc, JoinWindowsPath(folder, message));
     shared = std::make_shared<Shared>();
     shared->db = std::move(db);
@@ -321,11 +320,10 @@ int32_t Datalane::CreateDatabase(std::string_view configPath) {
   const int folderFd = files_.OpenHostFolder(folder);
   if (folderFd < 0) return Fail(DL_NO_DATABASE, folder + ": no such folder");
   const std::string dataName = DataFileName(configPath.substr(slash + 1));
-  std::string found;
-  bool isDirectory = false;
-  if (FindConfinedEntry(folderFd, dataName, found, isDirectory)) {
+  FolderEntry found;
+  if (FindInFolder(folderFd, dataName, found)) {
     close(folderFd);
-    return Fail(DL_EXISTS, JoinWindowsPath(folder, found) + ": exists already");
+    return Fail(DL_EXISTS, JoinWindowsPath(folder, found.name) + ": exists already");
   }
   // A database that could not be made whole is not left behind.
   const int keep = dup(folderFd);

@@ -1,15 +1,17 @@
 #include "platform/station/file_times.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 #include <unordered_set>
 
 #include "platform/clock.h"
 #include "platform/crt.h"
+#include "platform/station/confined_open.h"
 #include "platform/station/sim_core.h"
 
 namespace platform {
@@ -20,15 +22,20 @@ FileTime HostFileTime(const timespec& time) {
   return t;
 }
 
-bool FileTimePins::Load(const std::string& listFile, std::optional<int64_t> fixedNow,
+bool FileTimePins::Load(const std::string& directory, std::optional<int64_t> fixedNow,
                         int32_t utcOffsetMinutes, std::shared_ptr<const FileTimePins>& out,
                         std::string& error) {
   out.reset();
-  std::ifstream in(listFile, std::ios::binary);
-  if (!in) return true;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return Parse(text.str(), fixedNow, utcOffsetMinutes, out, error);
+  const UniqueFd station = OpenStationFolder(directory);
+  std::string text;
+  const int why = station.valid() ? ReadWholeFile(station.get(), "filetimes.lst", text) : ENOENT;
+  if (why == ENOENT) return true;
+  if (why != 0) {
+    error = why == ELOOP ? "filetimes.lst: a symbolic link, not read"
+                         : "filetimes.lst: cannot be read";
+    return false;
+  }
+  return Parse(text, fixedNow, utcOffsetMinutes, out, error);
 }
 
 bool FileTimePins::Parse(std::string_view text, std::optional<int64_t> fixedNow,
@@ -103,24 +110,30 @@ FileTimeReport CheckFileTimes(const std::string& directory, const FileTimePins* 
   FileTimeReport report;
   std::unordered_set<std::string> used;
   size_t walked = 0;
-  // Depth first over (host path, key, path below the station); a stack, not recursion.
+  // Depth first over (open folder, key, path below the station); a stack, not recursion, and
+  // each folder opened relative to the one before it.
   struct Folder {
-    std::string host, key, path;
+    std::shared_ptr<UniqueFd> fd;
+    std::string key, path;
   };
   std::vector<Folder> stack;
+  const UniqueFd station = OpenStationFolder(directory);
   for (const char* top : {"drives", "servers"}) {
-    struct stat st;
-    const std::string host = directory + "/" + top;
-    if (lstat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    auto fd = std::make_shared<UniqueFd>(OpenInFolder(station.get(), top, O_RDONLY | O_DIRECTORY));
+    if (!fd->valid()) continue;
     const std::string key = crt::ToUpper(std::string(top));
     used.insert(key);
-    stack.push_back({host, key, top});
+    stack.push_back({fd, key, top});
   }
   while (!stack.empty() && !report.cut) {
     Folder folder = std::move(stack.back());
     stack.pop_back();
-    DIR* d = opendir(folder.host.c_str());
-    if (!d) continue;
+    const int listFd = openat(folder.fd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!d) {
+      if (listFd >= 0) close(listFd);
+      continue;
+    }
     // Sorted, so that the report does not depend on the host's order.
     std::vector<std::string> names;
     while (dirent* e = readdir(d)) {
@@ -137,13 +150,17 @@ FileTimeReport CheckFileTimes(const std::string& directory, const FileTimePins* 
     std::vector<Folder> children;
     for (const std::string& name : names) {
       struct stat st;
-      const std::string host = folder.host + "/" + name;
-      if (lstat(host.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+      if (fstatat(folder.fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          S_ISLNK(st.st_mode)) {
+        continue;
+      }
       const std::string key = folder.key + "/" + crt::ToUpper(name);
       const std::string path = folder.path + "/" + name;
       if (pins && pins->Pins(key)) used.insert(key);
       if (S_ISDIR(st.st_mode)) {
-        children.push_back({host, key, path});
+        auto fd = std::make_shared<UniqueFd>(
+            OpenInFolder(folder.fd->get(), name, O_RDONLY | O_DIRECTORY));
+        if (fd->valid()) children.push_back({fd, key, path});
       } else if (st.st_mtim.tv_sec > fixedNow && !(pins && pins->PinnedTime(key))) {
         if (report.unpinned++ == 0) report.firstUnpinned = path;
       }

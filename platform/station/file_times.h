@@ -26,10 +26,10 @@ FileTime HostFileTime(const timespec& time);
 
 class FileTimePins {
  public:
-  // Reads `listFile`. Null `out` without a list; false with `error` ("filetimes.lst:3: ...")
-  // on a malformed line. `fixedNow` (UTC seconds) is the station clock's fixed time; without
+  // Reads filetimes.lst of the station folder `directory` (never through a link). Null `out`
+  // without a list; false with `error` ("filetimes.lst:3: ...") on a malformed line. `fixedNow` (UTC seconds) is the station clock's fixed time; without
   // one nothing is replaced.
-  static bool Load(const std::string& listFile, std::optional<int64_t> fixedNow,
+  static bool Load(const std::string& directory, std::optional<int64_t> fixedNow,
                    int32_t utcOffsetMinutes, std::shared_ptr<const FileTimePins>& out,
                    std::string& error);
   // The same from the text of a list.

@@ -310,6 +310,10 @@ bool ParseRegedit4(std::string_view text, const std::string& fileName, RegistryM
       Edit edit{remove ? Edit::DeleteKey : Edit::Key, {}, {}, 0, {}};
       std::string why;
       if (!SplitKeyPath(inner, edit.path, why)) return fail(startLine, why);
+      if (edit.path.size() - 1 > kMaxKeyDepth) {
+        return fail(startLine, "key nested deeper than " + std::to_string(kMaxKeyDepth) +
+                                   " levels");
+      }
       if (remove && edit.path.size() == 1) return fail(startLine, "a hive cannot be deleted");
       inKey = !remove;
       edits.push_back(std::move(edit));
@@ -443,10 +447,7 @@ void WriteValue(std::string& out, const RegValueNode& v) {
   out += '\n';
 }
 
-void WriteKey(std::string& out, std::string& path, const RegKeyNode& node) {
-  size_t keep = path.size();
-  if (!path.empty()) path += '\\';
-  path += node.name();
+void WriteValues(std::string& out, const std::string& path, const RegKeyNode& node) {
   out += '[';
   out += path;
   out += "]\n";
@@ -454,16 +455,43 @@ void WriteKey(std::string& out, std::string& path, const RegKeyNode& node) {
     if (WritableName(v.name)) WriteValue(out, v);
   }
   out += '\n';
-  for (const auto& sub : node.subkeys()) WriteKey(out, path, *sub);
-  path.resize(keep);
 }
 
 }  // namespace
 
 std::string WriteRegedit4(const RegistryModel& model) {
   std::string out = "REGEDIT4\n\n";
+  // Depth first without recursion. A key without values of its own is implied by its first
+  // subkey's line, as on import, and is written only when it has no subkeys: so every line
+  // of the output stands for a line of input or a change, and a deep chain of keys is one
+  // line, not one line per level each repeating the path.
+  struct Level {
+    const RegKeyNode* node;
+    size_t next;        // the next subkey to visit
+    size_t pathLength;  // of the path up to and including this key
+  };
+  std::vector<Level> stack;
   std::string path;
-  for (const auto& hive : model.root.subkeys()) WriteKey(out, path, *hive);
+  auto enter = [&](const RegKeyNode& node) {
+    if (!stack.empty()) path += '\\';
+    path += node.name();
+    stack.push_back(Level{&node, 0, path.size()});
+    if (!node.values().empty() || node.subkeys().empty()) WriteValues(out, path, node);
+  };
+  for (const auto& hive : model.root.subkeys()) {
+    path.clear();
+    enter(*hive);
+    while (!stack.empty()) {
+      Level& top = stack.back();
+      if (top.next < top.node->subkeys().size()) {
+        const RegKeyNode& child = *top.node->subkeys()[top.next++];
+        path.resize(top.pathLength);
+        enter(child);
+      } else {
+        stack.pop_back();
+      }
+    }
+  }
   return out;
 }
 

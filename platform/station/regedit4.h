@@ -48,6 +48,9 @@ struct RegistryModel {
   RegKeyNode root{""};
 };
 
+// Levels of keys below a hive, as the registry allows them.
+constexpr size_t kMaxKeyDepth = 512;
+
 // The hive names a REGEDIT4 file may use.
 bool IsHiveName(std::string_view name);
 
@@ -57,7 +60,8 @@ bool IsHiveName(std::string_view name);
 bool ParseRegedit4(std::string_view text, const std::string& fileName, RegistryModel& model,
                    std::string& error);
 
-// The model as REGEDIT4 text, every key in order, hex data wrapped with continuation lines.
+// The model as REGEDIT4 text, every key in order (one without values that its first subkey
+// implies is left to that subkey's line), hex data wrapped with continuation lines.
 std::string WriteRegedit4(const RegistryModel& model);
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/files.h"
@@ -16,9 +18,10 @@ namespace platform {
 
 class Station;
 
-// The registry of `model`, saved to `hostFile` (atomically) after every change; an empty
-// `hostFile` keeps it in memory only.
-std::unique_ptr<Registry> MakeSimRegistry(RegistryModel model, std::string hostFile);
+// The registry of `model`, saved to `file` of the station folder `directory` after every
+// change (written aside, then renamed); an empty `file` keeps it in memory only.
+std::unique_ptr<Registry> MakeSimRegistry(RegistryModel model, const std::string& directory = "",
+                                          std::string file = "");
 
 // Drives and files of the station in `directory` ([drives], [faults], [station] platform and
 // current). Null with `error` on a malformed entry.
@@ -35,6 +38,15 @@ std::unique_ptr<Clock> MakeSimClock(const IniFile& ini, std::string& error);
 // KESTADBG, added to (or replacing the one of) the station environment.
 std::unique_ptr<System> MakeSimSystem(const IniFile& ini, const char* hostDebug,
                                       std::string& error);
+
+// One line of attributes.lst: the attribute bits and the path below the station folder.
+struct AttributeLine {
+  std::string path;
+  uint32_t attributes = 0;
+};
+// Parses attributes.lst; false with `error` ("attributes.lst:3: ...") on a malformed line.
+bool ParseAttributeList(std::string_view text, std::vector<AttributeLine>& lines,
+                        std::string& error);
 
 // Loads the station in `directory` with `ini` in place of its station.ini; `taken` then
 // points at the station's copy of it, which tells what the readers took.

@@ -19,6 +19,7 @@
 #include "platform/crt.h"
 #include "platform/dmi.h"
 #include "platform/files.h"
+#include "platform/station/confined_open.h"
 #include "platform/station/mif.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_services.h"
@@ -421,9 +422,12 @@ class SimDmi : public DmiLibrary {
 };
 
 // The station's own database file beside station.ini: read without following a link.
-bool ReadStationFile(const std::string& path, std::string& text, bool& exists, std::string& error) {
+bool ReadStationFile(const std::string& directory, std::string& text, bool& exists,
+                     std::string& error) {
   exists = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const UniqueFd station = OpenStationFolder(directory);
+  UniqueFd file = OpenInFolder(station.get(), "dmi.mif", O_RDONLY);
+  const int fd = file.release();
   if (fd < 0) {
     if (errno == ENOENT) return true;
     error = "dmi.mif: cannot be read";
@@ -483,7 +487,9 @@ bool ReadSettings(const IniFile& ini, DmiSettings& s, std::string& error) {
   const IniSection* section = ini.Section("dmi");
   if (!section) return true;
   section->AcceptAll();  // each key is one of [dmi], or the station does not load
-  for (const auto& [key, value] : section->entries) {
+  for (const auto& entry : section->entries) {
+    const std::string& key = entry.first;
+    const std::string& value = entry.second;
     const std::string where = ini.Where("dmi", key) + ": " + key;
     std::string lower;
     for (char c : key) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -558,7 +564,7 @@ std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, uint32_t levelCheck, 
     }
   } else {
     bool exists = false;
-    if (!ReadStationFile(ctx.directory + "/dmi.mif", text, exists, error)) return nullptr;
+    if (!ReadStationFile(ctx.directory, text, exists, error)) return nullptr;
     if (exists) file = "dmi.mif";
   }
   MifDatabase db;

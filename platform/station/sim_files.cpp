@@ -2,9 +2,8 @@
 // sizes, attributes kept in attributes.lst, [faults] write limits.
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
+#include <signal.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -14,13 +13,11 @@
 #include <cstddef>
 #include <cstring>
 #include <cstdio>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <unordered_map>
 
 #include "platform/crt.h"
-#include "platform/station/confined.h"
+#include "platform/station/confined_open.h"
 #include "platform/station/file_times.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_paths.h"
@@ -37,38 +34,75 @@ struct DriveInfo {
   std::optional<uint64_t> bytesPerSector, sectorsPerCluster;
 };
 
-// Bytes written per drive in this run, against the [faults] limits.
+// The [faults] of the station: bytes written per drive in this run against the write limits,
+// and the change at which the program dies.
 struct WriteBudget {
   std::map<char, uint64_t> limit, written;
+  uint64_t killAt = 0;  // 0: never
+  uint64_t changes = 0;
+
+  // Counts one change to the station's files (a write, a delete, a move, a new folder, an
+  // attribute); the one `kill_at` names ends the program at once, as a crash would.
+  void Change() {
+    if (killAt && ++changes == killAt) kill(getpid(), SIGKILL);
+  }
 };
 
-// The attribute store: "<hex attributes> <path below the station directory>" per line.
+}  // namespace
+
+bool ParseAttributeList(std::string_view text, std::vector<AttributeLine>& lines,
+                        std::string& error) {
+  lines.clear();
+  int lineNo = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.empty() || line[0] == ';') continue;
+    size_t space = line.find(' ');
+    int64_t value = 0;
+    if (space == std::string_view::npos || space + 1 >= line.size() ||
+        !ParseIniNumber("0x" + std::string(line.substr(0, space)), value) || value < 0 ||
+        value > 0xFF) {
+      error = "attributes.lst:" + std::to_string(lineNo) + ": expected '<hex> <path>'";
+      return false;
+    }
+    if (static_cast<uint32_t>(value) & ~kStoredAttributes) {
+      error = "attributes.lst:" + std::to_string(lineNo) +
+              ": only read-only, hidden, system and archive (27) can be stored";
+      return false;
+    }
+    lines.push_back(AttributeLine{std::string(line.substr(space + 1)),
+                                  static_cast<uint32_t>(value)});
+  }
+  return true;
+}
+
+namespace {
+
+// The attribute store: "<hex attributes> <path below the station directory>" per line, in
+// attributes.lst of the station folder.
 class AttributeStore {
  public:
-  bool Load(const std::string& file, std::string& error) {
-    file_ = file;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return true;
-    std::string line;
-    int lineNo = 0;
-    while (std::getline(in, line)) {
-      ++lineNo;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line.empty() || line[0] == ';') continue;
-      size_t space = line.find(' ');
-      int64_t value = 0;
-      if (space == std::string::npos || space + 1 >= line.size() ||
-          !ParseIniNumber("0x" + line.substr(0, space), value) || value < 0 || value > 0xFF) {
-        error = "attributes.lst:" + std::to_string(lineNo) + ": expected '<hex> <path>'";
-        return false;
-      }
-      if (static_cast<uint32_t>(value) & ~kStoredAttributes) {
-        error = "attributes.lst:" + std::to_string(lineNo) +
-                ": only read-only, hidden, system and archive (27) can be stored";
-        return false;
-      }
-      std::string path = line.substr(space + 1);
-      entries_[crt::ToUpper(path)] = Entry{path, static_cast<uint32_t>(value)};
+  bool Load(std::shared_ptr<const UniqueFd> station, std::string& error) {
+    station_ = std::move(station);
+    std::string text;
+    const int why = station_->valid() ? ReadWholeFile(station_->get(), kFile, text) : ENOENT;
+    if (why == ENOENT) return true;
+    if (why != 0) {
+      error = why == ELOOP ? "attributes.lst: a symbolic link, not read"
+                           : "attributes.lst: cannot be read";
+      return false;
+    }
+    std::vector<AttributeLine> lines;
+    if (!ParseAttributeList(text, lines, error)) return false;
+    for (AttributeLine& l : lines) {
+      std::string key = crt::ToUpper(l.path);
+      entries_[key] = Entry{std::move(l.path), l.attributes};
     }
     return true;
   }
@@ -95,51 +129,57 @@ class AttributeStore {
     return Save();
   }
 
-  // Entries of `from` and below it move to `to`.
+  // Entries of `from` and below it move to `to`; what `to` had is replaced.
   bool Move(const std::string& from, const std::string& to, const std::string& toPath) {
     std::vector<std::pair<std::string, Entry>> moved;
+    bool changed = false;
     for (auto it = entries_.begin(); it != entries_.end();) {
-      if (it->first == from || it->first.compare(0, from.size() + 1, from + "/") == 0) {
+      if (Below(it->first, from)) {
         std::string rest = it->first.substr(from.size());
         Entry e = it->second;
         e.path = toPath + e.path.substr(e.path.size() - rest.size());
         moved.emplace_back(to + rest, e);
         it = entries_.erase(it);
+        changed = true;
+      } else if (Below(it->first, to)) {
+        it = entries_.erase(it);
+        changed = true;
       } else {
         ++it;
       }
     }
-    if (moved.empty()) return true;
+    if (!changed) return true;
     for (auto& [k, e] : moved) entries_[k] = e;
     return Save();
   }
 
  private:
+  static constexpr const char* kFile = "attributes.lst";
+
   struct Entry {
     std::string path;
     uint32_t attributes;
   };
+
+  static bool Below(const std::string& key, const std::string& top) {
+    return key == top || key.compare(0, top.size() + 1, top + "/") == 0;
+  }
 
   bool Save() {
     std::vector<const Entry*> sorted;
     for (const auto& [k, e] : entries_) sorted.push_back(&e);
     std::sort(sorted.begin(), sorted.end(),
               [](const Entry* a, const Entry* b) { return a->path < b->path; });
-    std::string aside = file_ + ".new";
-    {
-      std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-      for (const Entry* e : sorted) {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "%02X ", e->attributes);
-        out << buf << e->path << '\n';
-      }
-      out.flush();
-      if (!out) return false;
+    std::string text;
+    for (const Entry* e : sorted) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "%02X ", e->attributes);
+      text.append(buf).append(e->path).append("\n");
     }
-    return std::rename(aside.c_str(), file_.c_str()) == 0;
+    return station_ && station_->valid() && ReplaceFileContents(station_->get(), kFile, text);
   }
 
-  std::string file_;
+  std::shared_ptr<const UniqueFd> station_;
   std::unordered_map<std::string, Entry> entries_;
 };
 
@@ -175,6 +215,7 @@ class SimStream : public Stream {
       p = translated.data();
     }
     size_t bytes = text_ ? translated.size() : total;
+    if (budget_) budget_->Change();
     size_t allowed = bytes;
     if (budget_ && drive_) {
       auto it = budget_->limit.find(drive_);
@@ -290,7 +331,8 @@ struct Entry {
 struct ListingDir {
   std::string text;  // the folder as a Windows path: "C:\", "C:\DOS"
   std::string key;   // its attribute key
-  std::string host;
+  std::vector<std::string> stored;  // its path below the station folder, as stored
+  std::shared_ptr<const UniqueFd> station;
   int fd = -1;
   uint64_t generation = 0;
 };
@@ -346,8 +388,14 @@ class SimFindHandle : public FindHandle {
     time_ = FileTime{};
     struct stat st;
     const std::string& name = entries_[index_].name;
-    const int rc = dir_.fd >= 0 ? fstatat(dir_.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW)
-                                : lstat((dir_.host + "/" + name).c_str(), &st);
+    // A listing that kept no descriptor finds its folder again, part by part.
+    UniqueFd reopened;
+    int fd = dir_.fd;
+    if (fd < 0 && dir_.station && dir_.station->valid()) {
+      reopened = OpenFolderPath(dir_.station->get(), dir_.stored);
+      fd = reopened.get();
+    }
+    const int rc = fd >= 0 ? fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) : -1;
     // Gone since it was listed, or a link put in its place: never followed.
     if (rc != 0 || S_ISLNK(st.st_mode)) return;
     if (!S_ISDIR(st.st_mode)) size_ = static_cast<uint64_t>(st.st_size);
@@ -366,13 +414,8 @@ class SimFindHandle : public FindHandle {
 
 class SimFiles : public Files {
  public:
-  ~SimFiles() override {
-    for (int fd : rootFds_)
-      if (fd >= 0) close(fd);
-  }
-
   bool Init(const IniFile& ini, const std::string& directory, std::string& error) {
-    dir_ = directory;
+    station_ = std::make_shared<const UniqueFd>(OpenStationFolder(directory));
     // Windows 3.1 reports the clusters of its FAT drives as Windows 95 does.
     const std::string platform = ini.Get("station", "platform").value_or("");
     win95_ = crt::CompareNoCase(platform, "win95") == 0 || crt::CompareNoCase(platform, "win31") == 0;
@@ -427,15 +470,16 @@ class SimFiles : public Files {
       }
     }
     // Letters given only a size keep their folder's kind: fixed.
-    if (DIR* d = opendir((dir_ + "/drives").c_str())) {
+    UniqueFd drives = station_->valid()
+                          ? OpenInFolder(station_->get(), "drives", O_RDONLY | O_DIRECTORY)
+                          : UniqueFd();
+    if (DIR* d = drives.valid() ? fdopendir(drives.release()) : nullptr) {
       while (dirent* e = readdir(d)) {
         std::string n = e->d_name;
-        if (n.size() == 1 && std::isalpha(static_cast<unsigned char>(n[0]))) {
-          std::string path = dir_ + "/drives/" + n;
-          struct stat st;
-          if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            drives_.try_emplace(static_cast<char>(std::toupper(static_cast<unsigned char>(n[0]))));
-          }
+        if (n.size() != 1 || !std::isalpha(static_cast<unsigned char>(n[0]))) continue;
+        struct stat st;
+        if (fstatat(dirfd(d), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+          drives_.try_emplace(static_cast<char>(std::toupper(static_cast<unsigned char>(n[0]))));
         }
       }
       closedir(d);
@@ -444,14 +488,20 @@ class SimFiles : public Files {
       s->AcceptAll();  // each key is a known fault, or the station does not load
       for (const auto& [key, value] : s->entries) {
         std::string k = crt::ToUpper(key);
+        int64_t n = 0;
         if (k.size() == 13 && k.compare(0, 12, "WRITE_LIMIT.") == 0 &&
             std::isalpha(static_cast<unsigned char>(k[12]))) {
-          int64_t n = 0;
           if (!ParseIniNumber(value, n) || n < 0) {
             error = ini.Where("faults", key) + ": expected a number of bytes";
             return false;
           }
           budget_->limit[k[12]] = static_cast<uint64_t>(n);
+        } else if (k == "KILL_AT") {
+          if (!ParseIniNumber(value, n) || n < 1) {
+            error = ini.Where("faults", key) + ": expected a number of changes from 1";
+            return false;
+          }
+          budget_->killAt = static_cast<uint64_t>(n);
         } else {
           error = ini.Where("faults", key) + ": unknown fault '" + key + "'";
           return false;
@@ -482,10 +532,10 @@ class SimFiles : public Files {
         utcOffset = clock->UtcOffsetMinutes();
       }
     }
-    if (!FileTimePins::Load(dir_ + "/filetimes.lst", fixedNow_, utcOffset, pins_, error)) {
+    if (!FileTimePins::Load(directory, fixedNow_, utcOffset, pins_, error)) {
       return false;
     }
-    return attributes_.Load(dir_ + "/attributes.lst", error);
+    return attributes_.Load(station_, error);
   }
 
   std::vector<std::string> GetLogicalDriveStrings() override {
@@ -505,11 +555,8 @@ class SimFiles : public Files {
       return it == drives_.end() ? DRIVE_NO_ROOT_DIR : it->second.type;
     }
     WinPath p;
-    HostPath h;
-    if (ParseWinPath(r, "", p) && !p.drive && p.IsRoot() && MapWinPath(dir_, p, h) &&
-        !h.rootMissing) {
-      return DRIVE_REMOTE;
-    }
+    StationPath h;
+    if (ParseWinPath(r, "", p) && !p.drive && p.IsRoot() && Locate(p, h)) return DRIVE_REMOTE;
     return DRIVE_NO_ROOT_DIR;
   }
 
@@ -563,22 +610,26 @@ class SimFiles : public Files {
       }
       namePattern = p.parts.back();
       p.parts.pop_back();
-      HostPath host;
-      int fd = OpenExactDirectory(p, host);
-      if (fd < 0 && (!Map(p, host) || !host.exists || !host.isDirectory)) {
+      StationPath host;
+      if (!Locate(p, host) || !host.exists || !host.isDirectory) {
         return fail(ERROR_PATH_NOT_FOUND);
       }
-      if (fd < 0 && !host.rootMissing) {
-        fd = open(host.host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return fail(ERROR_PATH_NOT_FOUND);
+      int fd = -1;
+      if (!host.rootMissing) {
+        UniqueFd folder = p.IsRoot() ? std::move(host.folder)
+                                     : OpenInFolder(host.folder.get(), host.name,
+                                                    O_RDONLY | O_DIRECTORY);
+        if (!folder.valid()) return fail(ERROR_PATH_NOT_FOUND);
+        fd = folder.release();
       }
       atRoot = p.IsRoot();
       dir.text = p.Text();
       dir.key = std::move(host.key);
-      dir.host = std::move(host.host);
+      dir.stored = std::move(host.stored);
       dir.fd = fd;
       dir.generation = listings_->generation;
     }
+    dir.station = station_;
     std::vector<Entry> entries;
     entries.reserve(32);
     if (dir.fd >= 0) ReadListing(dir, namePattern, entries);
@@ -622,7 +673,7 @@ class SimFiles : public Files {
   }
 
   std::optional<uint32_t> GetFileAttributes(std::string_view path) override {
-    HostPath h;
+    StationPath h;
     WinPath p;
     long e = Resolve(path, h, &p);
     if (e != ERROR_SUCCESS) {
@@ -638,25 +689,19 @@ class SimFiles : public Files {
   }
 
   bool SetFileAttributes(std::string_view path, uint32_t attributes) override {
-    HostPath h;
+    StationPath h;
     WinPath p;
     long e = Resolve(path, h, &p);
     if (e == ERROR_SUCCESS && !h.exists) e = ERROR_FILE_NOT_FOUND;
     if (e == ERROR_SUCCESS && p.IsRoot()) e = ERROR_ACCESS_DENIED;
     if (e != ERROR_SUCCESS) return Fail(e);
+    budget_->Change();
     uint32_t keep = attributes & kStoredAttributes;
     uint32_t standard = h.isDirectory ? 0u : uint32_t{FILE_ATTRIBUTE_ARCHIVE};
     std::optional<uint32_t> stored;
     if (keep != standard) stored = keep;
-    if (!attributes_.Set(h.key, h.host.substr(dir_.size() + 1), stored)) {
-      return Fail(ERROR_ACCESS_DENIED);
-    }
-    struct stat st;
-    if (!h.isDirectory && stat(h.host.c_str(), &st) == 0) {
-      mode_t mode = st.st_mode & 07777;
-      mode_t want = (keep & FILE_ATTRIBUTE_READONLY) ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
-      if (want != mode) chmod(h.host.c_str(), want);
-    }
+    if (!attributes_.Set(h.key, h.Relative(), stored)) return Fail(ERROR_ACCESS_DENIED);
+    if (!h.isDirectory) SetHostReadOnly(h, (keep & FILE_ATTRIBUTE_READONLY) != 0);
     return true;
   }
 
@@ -677,42 +722,38 @@ class SimFiles : public Files {
     if (base == 'a') flags |= O_APPEND;
     WinPath p;
     if (!Parse(path, p)) return fail(ERROR_PATH_NOT_FOUND);
-    // An existing file whose path matches exactly opens in one step; a read-only one, a new
-    // one and one that matches only without regard to case are left to the steps below.
-    int fd = -1;
+    // An existing file whose path matches exactly opens without a lookup per part; a
+    // read-only one, a new one and one that matches only without regard to case are left to
+    // the steps below.
+    UniqueFd fd;
     if (p.drive && !p.IsRoot() && !(writes && StoredReadOnly(p))) {
-      fd = OpenExact(p, p.parts.size(), flags);
-      struct stat st;
-      if (fd >= 0 && !writes && (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode))) {
-        close(fd);
-        fd = -1;
-      }
+      UniqueFd folder = OpenExactFolder(DriveFolder(p.drive), p.parts, p.parts.size() - 1);
+      if (folder.valid()) fd = OpenInFolder(folder.get(), p.parts.back(), flags);
     }
     bool created = false;
-    if (fd < 0) {
-      HostPath h;
-      if (!MapFast(p, h) && !Map(p, h)) return fail(ERROR_PATH_NOT_FOUND);
+    if (!fd.valid()) {
+      StationPath h;
+      if (!Locate(p, h)) return fail(ERROR_PATH_NOT_FOUND);
       created = !h.exists;
       if (p.IsRoot() || (h.exists && h.isDirectory)) return fail(ERROR_ACCESS_DENIED);
       if (!h.exists && base == 'r') return fail(ERROR_FILE_NOT_FOUND);
       if (writes && h.exists && (StoredAttributes(h.key, false) & FILE_ATTRIBUTE_READONLY)) {
         return fail(ERROR_ACCESS_DENIED);
       }
-      if (writes && h.rootMissing && !MakeRoot(p)) return fail(ERROR_PATH_NOT_FOUND);
+      if (writes && h.rootMissing && (!MakeRoot(p) || !Locate(p, h))) {
+        return fail(ERROR_PATH_NOT_FOUND);
+      }
       if (base != 'r') flags |= O_CREAT;
-      // A symbolic link counts as absent, so one in the last place is never opened through.
-      fd = open(h.host.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd < 0) return fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
+      fd = OpenInFolder(h.folder.get(), h.name, flags, 0666);
+      if (!fd.valid()) return fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ERROR_ACCESS_DENIED);
     }
-    if (base == 'a') lseek(fd, 0, SEEK_END);  // as fopen: the position starts at the end
+    if (base == 'a') lseek(fd.get(), 0, SEEK_END);  // as fopen: the position starts at the end
     std::string m(1, base);
     if (plus) m += '+';
     m += 'b';
-    FILE* f = fdopen(fd, m.c_str());
-    if (!f) {
-      close(fd);
-      return fail(ERROR_NOT_ENOUGH_MEMORY);
-    }
+    FILE* f = fdopen(fd.get(), m.c_str());
+    if (!f) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    fd.release();
     auto stream = std::make_unique<SimStream>(f, !binary, budget_, p.drive);
     // Creating or emptying a file sets its time even when nothing is written.
     if (writes && fixedNow_) stream->StampOnClose(*fixedNow_, base == 'w' || created);
@@ -720,7 +761,7 @@ class SimFiles : public Files {
   }
 
   bool DeleteFile(std::string_view path) override {
-    HostPath h;
+    StationPath h;
     long e = Resolve(path, h);
     if (e == ERROR_SUCCESS && !h.exists) e = ERROR_FILE_NOT_FOUND;
     if (e == ERROR_SUCCESS && h.isDirectory) e = ERROR_ACCESS_DENIED;
@@ -728,13 +769,18 @@ class SimFiles : public Files {
       e = ERROR_ACCESS_DENIED;
     }
     if (e != ERROR_SUCCESS) return Fail(e);
-    if (unlink(h.host.c_str()) != 0) return Fail(ERROR_ACCESS_DENIED);
+    budget_->Change();
+    if (unlinkat(h.folder.get(), h.name.c_str(), 0) != 0) return Fail(ERROR_ACCESS_DENIED);
     attributes_.Set(h.key, "", std::nullopt);
     return true;
   }
 
   bool MoveFile(std::string_view from, std::string_view to) override {
-    HostPath a, b;
+    return MoveFileEx(from, to, 0);
+  }
+
+  bool MoveFileEx(std::string_view from, std::string_view to, uint32_t flags) override {
+    StationPath a, b;
     WinPath pa, pb;
     long e = Resolve(from, a, &pa);
     if (e == ERROR_SUCCESS && !a.exists) e = ERROR_FILE_NOT_FOUND;
@@ -742,38 +788,53 @@ class SimFiles : public Files {
     e = Resolve(to, b, &pb);
     if (e != ERROR_SUCCESS) return Fail(e);
     if (pb.IsRoot() || pa.IsRoot()) return Fail(ERROR_ACCESS_DENIED);
-    std::string target = b.host;
-    if (b.exists) {
-      if (b.host != a.host) return Fail(ERROR_ALREADY_EXISTS);
+    const bool sameFile = b.exists && b.Relative() == a.Relative();
+    std::string target = b.name;
+    unsigned mode = RENAME_NOREPLACE;
+    if (sameFile) {
       // A change of case only.
-      target = b.host.substr(0, b.host.find_last_of('/') + 1) + pb.parts.back();
+      target = pb.parts.back();
+      mode = 0;
+    } else if (b.exists) {
+      if (!(flags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
+      if (b.isDirectory || a.isDirectory ||
+          (StoredAttributes(b.key, false) & FILE_ATTRIBUTE_READONLY)) {
+        return Fail(ERROR_ACCESS_DENIED);
+      }
+      mode = 0;
     }
-    if (b.rootMissing && !MakeRoot(pb)) return Fail(ERROR_PATH_NOT_FOUND);
-    if (std::rename(a.host.c_str(), target.c_str()) != 0) return Fail(ERROR_ACCESS_DENIED);
+    if (b.rootMissing && (!MakeRoot(pb) || !Locate(pb, b))) return Fail(ERROR_PATH_NOT_FOUND);
+    budget_->Change();
+    if (Rename(a.folder.get(), a.name, b.folder.get(), target, mode) != 0) {
+      return Fail(errno == EEXIST ? ERROR_ALREADY_EXISTS : ERROR_ACCESS_DENIED);
+    }
     ++listings_->generation;
-    attributes_.Move(a.key, b.key, target.substr(dir_.size() + 1));
+    b.stored.back() = target;
+    attributes_.Move(a.key, b.key, b.Relative());
     return true;
   }
 
   bool CreateDirectory(std::string_view path) override {
-    HostPath h;
+    StationPath h;
     WinPath p;
     long e = Resolve(path, h, &p);
     if (e == ERROR_SUCCESS && h.exists) e = ERROR_ALREADY_EXISTS;
     if (e != ERROR_SUCCESS) return Fail(e);
-    if (h.rootMissing && !MakeRoot(p)) return Fail(ERROR_PATH_NOT_FOUND);
-    if (mkdir(h.host.c_str(), 0777) != 0) return Fail(ERROR_ACCESS_DENIED);
+    if (h.rootMissing && (!MakeRoot(p) || !Locate(p, h))) return Fail(ERROR_PATH_NOT_FOUND);
+    budget_->Change();
+    if (mkdirat(h.folder.get(), h.name.c_str(), 0777) != 0) return Fail(ERROR_ACCESS_DENIED);
     return true;
   }
 
   bool RemoveDirectory(std::string_view path) override {
-    HostPath h;
+    StationPath h;
     WinPath p;
     long e = Resolve(path, h, &p);
     if (e == ERROR_SUCCESS && (!h.exists || !h.isDirectory)) e = ERROR_PATH_NOT_FOUND;
     if (e == ERROR_SUCCESS && p.IsRoot()) e = ERROR_ACCESS_DENIED;
     if (e != ERROR_SUCCESS) return Fail(e);
-    if (rmdir(h.host.c_str()) != 0) {
+    budget_->Change();
+    if (unlinkat(h.folder.get(), h.name.c_str(), AT_REMOVEDIR) != 0) {
       long why = ERROR_ACCESS_DENIED;
       if (errno == ENOTEMPTY || errno == EEXIST) why = ERROR_DIR_NOT_EMPTY;
       return Fail(why);
@@ -786,7 +847,7 @@ class SimFiles : public Files {
   std::string GetCurrentDirectory() override { return current_; }
 
   bool SetCurrentDirectory(std::string_view path) override {
-    HostPath h;
+    StationPath h;
     WinPath p;
     long e = Resolve(path, h, &p);
     if (e == ERROR_SUCCESS && (!h.exists || !h.isDirectory)) e = ERROR_PATH_NOT_FOUND;
@@ -802,68 +863,44 @@ class SimFiles : public Files {
     if (!Parse(from, src) || src.IsRoot() || !Parse(to, dst) || dst.IsRoot()) {
       return Fail(ERROR_PATH_NOT_FOUND);
     }
-    const uint32_t attributes = StoredAttributes(KeyOf(src), false);
-    std::string name;
-    bool isDirectory = false;
-    const int in = OpenEntry(src, O_RDONLY, name, isDirectory);
-    if (in < 0) return Fail(lastError_);
-    WinPath folder = dst;
-    folder.parts.pop_back();
-    const int dirFd = OpenConfinedFolder(dir_, folder);
-    if (dirFd < 0) {
-      close(in);
+    const uint32_t attributes = StoredAttributes(StationKey(src), false);
+    StationPath s, d;
+    if (!Locate(src, s)) return Fail(ERROR_PATH_NOT_FOUND);
+    if (!s.exists || s.isDirectory) return Fail(ERROR_FILE_NOT_FOUND);
+    UniqueFd in = OpenInFolder(s.folder.get(), s.name, O_RDONLY);
+    if (!in.valid()) return Fail(ERROR_FILE_NOT_FOUND);
+    if (!Locate(dst, d) || (d.rootMissing && (!MakeRoot(dst) || !Locate(dst, d)))) {
       return Fail(ERROR_PATH_NOT_FOUND);
     }
-    long e = ERROR_SUCCESS;
-    name = dst.parts.back();
-    std::string found;
-    if (FindConfinedEntry(dirFd, name, found, isDirectory)) {
-      name = found;
-      if (isDirectory || (StoredAttributes(KeyOf(dst), false) & FILE_ATTRIBUTE_READONLY)) {
-        e = ERROR_ACCESS_DENIED;
-      } else if (failIfExists) {
-        e = ERROR_FILE_EXISTS;
+    if (d.exists) {
+      if (d.isDirectory || (StoredAttributes(d.key, false) & FILE_ATTRIBUTE_READONLY)) {
+        return Fail(ERROR_ACCESS_DENIED);
       }
+      if (failIfExists) return Fail(ERROR_FILE_EXISTS);
     }
-    if (e == ERROR_SUCCESS && !CopyAside(in, dirFd, name)) e = ERROR_WRITE_FAULT;
-    close(in);
-    close(dirFd);
-    if (e != ERROR_SUCCESS) return Fail(e);
+    budget_->Change();
+    if (!CopyAside(in.get(), d.folder.get(), d.name)) return Fail(ERROR_WRITE_FAULT);
     if (attributes != FILE_ATTRIBUTE_ARCHIVE) SetFileAttributes(to, attributes);
     return true;
   }
 
   int OpenHostFolder(std::string_view path) override {
     WinPath p;
-    if (!Parse(path, p)) return -1;
-    return OpenConfinedFolder(dir_, p);
+    StationPath h;
+    if (!Parse(path, p) || !Locate(p, h) || h.rootMissing || !h.exists || !h.isDirectory) {
+      return -1;
+    }
+    if (p.IsRoot()) return h.folder.release();
+    return OpenInFolder(h.folder.get(), h.name, O_RDONLY | O_DIRECTORY).release();
   }
 
  private:
-  // The file `p` opened with `flags` through its folder, links refused; -1 with lastError_.
-  int OpenEntry(const WinPath& p, int flags, std::string& name, bool& isDirectory) {
-    WinPath folder = p;
-    folder.parts.pop_back();
-    const int dirFd = OpenConfinedFolder(dir_, folder);
-    if (dirFd < 0) {
-      lastError_ = ERROR_PATH_NOT_FOUND;
-      return -1;
-    }
-    int fd = -1;
-    if (FindConfinedEntry(dirFd, p.parts.back(), name, isDirectory) && !isDirectory) {
-      fd = openat(dirFd, name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
-    }
-    close(dirFd);
-    if (fd < 0) lastError_ = ERROR_FILE_NOT_FOUND;
-    return fd;
-  }
-
   // Copies the open file `in` to `name` in the folder `dirFd`: written to a temporary name
   // beside it, given the source's time, then renamed over the old file.
   static bool CopyAside(int in, int dirFd, const std::string& name) {
     const std::string aside = name + ".~" + std::to_string(getpid());
-    const int out = openat(dirFd, aside.c_str(),
-                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    unlinkat(dirFd, aside.c_str(), 0);  // a leftover of that name, a link included
+    const int out = OpenInFolder(dirFd, aside, O_WRONLY | O_CREAT | O_EXCL, 0666).release();
     if (out < 0) return false;
     bool ok = true;
     std::vector<char> buffer(65536);
@@ -903,32 +940,79 @@ class SimFiles : public Files {
     return !p.drive || drives_.count(p.drive);
   }
 
-  bool Map(const WinPath& p, HostPath& h) {
-    if (!MapWinPath(dir_, p, h)) return false;
-    return !(h.rootMissing && !p.drive);  // a share that is not there
+  // The path on the station, its folders opened one by one from the drive's folder (kept
+  // open) or the share's. A share that is not there is no path.
+  bool Locate(const WinPath& p, StationPath& h) {
+    if (!p.drive) {
+      if (!station_->valid() || !FindStationPath(station_->get(), p, h)) return false;
+      return !h.rootMissing;
+    }
+    const int root = DriveFolder(p.drive);
+    if (root < 0) return station_->valid() && FindStationPath(station_->get(), p, h);
+    h = StationPath{};
+    h.key = StationKey(p);
+    h.stored = {"drives", driveNames_[p.drive - 'A']};
+    return FindBelowRoot(root, p, h);
   }
 
-  long Resolve(std::string_view path, HostPath& h, WinPath* parsed = nullptr) {
+  long Resolve(std::string_view path, StationPath& h, WinPath* parsed = nullptr) {
     WinPath p;
-    if (!Parse(path, p)) return ERROR_PATH_NOT_FOUND;
-    if (!MapFast(p, h) && !Map(p, h)) return ERROR_PATH_NOT_FOUND;
+    if (!Parse(path, p) || !Locate(p, h)) return ERROR_PATH_NOT_FOUND;
     if (parsed) *parsed = std::move(p);
     return ERROR_SUCCESS;
   }
 
-  // A drive listed in [drives] without its folder gets one when something is written to it.
+  // A drive listed in [drives] without its folder gets one when something is written to it;
+  // something else by that name (a link, a file) is never written through.
   bool MakeRoot(const WinPath& p) {
-    if (!p.drive) return false;
-    mkdir((dir_ + "/drives").c_str(), 0777);
-    std::string root = dir_ + "/drives/" + std::string(1, p.drive);
-    if (mkdir(root.c_str(), 0777) == 0) return true;
-    // Something else by that name (a link, a file) is never written through.
+    if (!p.drive || !station_->valid()) return false;
+    UniqueFd root = OpenFolderPath(station_->get(), {"drives", std::string(1, p.drive)}, true);
+    return root.valid();
+  }
+
+  // The drive's folder, opened once; -1 while it is missing or is not a plain folder.
+  int DriveFolder(char drive) {
+    if (drive < 'A' || drive > 'Z' || !station_->valid()) return -1;
+    UniqueFd& fd = driveFds_[drive - 'A'];
+    if (!fd.valid()) {
+      std::vector<std::string> stored;
+      WinPath p;
+      p.drive = drive;
+      fd = OpenPathRoot(station_->get(), p, stored);
+      if (fd.valid()) driveNames_[drive - 'A'] = stored.back();
+    }
+    return fd.get();
+  }
+
+  static int Rename(int fromDir, const std::string& from, int toDir, const std::string& to,
+                    unsigned mode) {
+    int rc = renameat2(fromDir, from.c_str(), toDir, to.c_str(), mode);
+    if (rc != 0 && mode == RENAME_NOREPLACE && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system without the no-replace rename: the check before it has to do.
+      struct stat st;
+      if (fstatat(toDir, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+      }
+      rc = renameat(fromDir, from.c_str(), toDir, to.c_str());
+    }
+    return rc;
+  }
+
+  // Read-only also makes the host file read-only. Changed through a descriptor of the file
+  // itself, so a link put in its place is never followed.
+  static void SetHostReadOnly(const StationPath& h, bool readOnly) {
+    UniqueFd fd = OpenInFolder(h.folder.get(), h.name, O_RDONLY);
     struct stat st;
-    return lstat(root.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!fd.valid() || fstat(fd.get(), &st) != 0) return;
+    mode_t mode = st.st_mode & 07777;
+    mode_t want = readOnly ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+    if (want != mode) fchmod(fd.get(), want);
   }
 
   bool StoredReadOnly(const WinPath& p) const {
-    return !attributes_.Empty() && (StoredAttributes(KeyOf(p), false) & FILE_ATTRIBUTE_READONLY);
+    return !attributes_.Empty() &&
+           (StoredAttributes(StationKey(p), false) & FILE_ATTRIBUTE_READONLY);
   }
 
   uint32_t StoredAttributes(const std::string& key, bool isDirectory) const {
@@ -950,114 +1034,14 @@ class SimFiles : public Files {
       return true;
     }
     struct statvfs vfs;
-    std::string folder = dir_ + "/drives/" + std::string(1, p.drive);
-    if (statvfs(folder.c_str(), &vfs) != 0) {
+    const int folder = DriveFolder(p.drive);
+    if (folder < 0 || fstatvfs(folder, &vfs) != 0) {
       lastError_ = ERROR_NOT_READY;
       return false;
     }
     sizes.totalBytes = d->total.value_or(static_cast<uint64_t>(vfs.f_blocks) * vfs.f_frsize);
     sizes.freeBytesToCaller = d->free.value_or(static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize);
     sizes.totalFreeBytes = d->free.value_or(static_cast<uint64_t>(vfs.f_bfree) * vfs.f_frsize);
-    return true;
-  }
-
-  // The drive folder, opened once; -1 when it is missing or is not a plain folder.
-  int RootFd(char drive) {
-    if (drive < 'A' || drive > 'Z') return -1;
-    int& fd = rootFds_[drive - 'A'];
-    if (fd < 0) {
-      const std::string root = dir_ + "/drives/" + std::string(1, drive);
-      fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    return fd;
-  }
-
-  // The first `depth` parts of a drive path opened with `flags` in one step in which the
-  // kernel refuses symbolic links and anything outside the drive folder: when every part
-  // matches exactly, the same file that matching part by part finds, without a lookup per
-  // part. -1 when it cannot be had this way (the caller then matches part by part).
-  int OpenExact(const WinPath& p, size_t depth, int flags) {
-#ifdef SYS_openat2
-    if (!exactOpen_) return -1;
-    int rootFd = RootFd(p.drive);
-    if (rootFd < 0) return -1;
-    std::string relative = ".";
-    for (size_t i = 0; i < depth; ++i) relative.append("/").append(p.parts[i]);
-    open_how how{};
-    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
-    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    int fd = static_cast<int>(syscall(SYS_openat2, rootFd, relative.c_str(), &how, sizeof how));
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) exactOpen_ = false;  // no openat2 here
-    return fd;
-#else
-    (void)p;
-    (void)depth;
-    (void)flags;
-    return -1;
-#endif
-  }
-
-  static std::string KeyOf(const WinPath& p) {
-    std::string key = p.drive ? "DRIVES/" + std::string(1, p.drive)
-                              : "SERVERS/" + crt::ToUpper(p.server) + "/" + crt::ToUpper(p.share);
-    for (const std::string& part : p.parts) key.append("/").append(crt::ToUpper(part));
-    return key;
-  }
-
-  // A listing's folder when every part of its path matches exactly (see OpenExact).
-  int OpenExactDirectory(const WinPath& p, HostPath& out) {
-    int fd = OpenExact(p, p.parts.size(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return -1;
-    out = HostPath{};
-    out.host = dir_ + "/drives/" + std::string(1, p.drive);
-    for (const std::string& part : p.parts) out.host.append("/").append(part);
-    out.key = KeyOf(p);
-    out.exists = true;
-    out.isDirectory = true;
-    return fd;
-  }
-
-  // MapWinPath for a drive path whose folder matches exactly: the folder opened in one step
-  // (OpenExact), then the last part looked up in it, exactly first, then without regard to
-  // case, links counting as absent. False when it cannot be had this way.
-  bool MapFast(const WinPath& p, HostPath& out) {
-    if (!p.drive || p.parts.empty()) return false;
-    const size_t depth = p.parts.size() - 1;
-    const int rootFd = RootFd(p.drive);
-    if (rootFd < 0) return false;
-    int dirFd = depth == 0 ? rootFd : OpenExact(p, depth, O_RDONLY | O_DIRECTORY);
-    if (dirFd < 0) return false;
-    const std::string& name = p.parts.back();
-    std::string found = name;
-    struct stat st;
-    bool exists =
-        fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISLNK(st.st_mode);
-    if (!exists) {
-      // The listing takes over a folder of its own; the drive folder stays open.
-      int listFd = dirFd;
-      if (dirFd == rootFd) listFd = openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-      DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
-      if (!d && listFd >= 0) close(listFd);
-      while (dirent* e = d ? readdir(d) : nullptr) {
-        if (!crt::EqualNoCase(e->d_name, name)) continue;
-        if (fstatat(dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) {
-          continue;
-        }
-        found = e->d_name;
-        exists = true;
-        break;
-      }
-      if (d) closedir(d);
-      dirFd = rootFd;  // closed with the listing
-    }
-    if (dirFd != rootFd) close(dirFd);
-    out = HostPath{};
-    out.host = dir_ + "/drives/" + std::string(1, p.drive);
-    for (size_t i = 0; i < depth; ++i) out.host.append("/").append(p.parts[i]);
-    out.host.append("/").append(found);
-    out.key = KeyOf(p);
-    out.exists = exists;
-    out.isDirectory = exists && S_ISDIR(st.st_mode);
     return true;
   }
 
@@ -1084,26 +1068,24 @@ class SimFiles : public Files {
       return false;
     }
     const std::string_view name = rest.substr(0, slash), match = rest.substr(slash + 1);
-    if (name.empty() || name == "." || name == ".." || match.empty() || match == "." ||
-        match == "..") {
-      return false;
-    }
+    if (!IsStationName(name) || match.empty() || match == "." || match == "..") return false;
     const std::string child(name);
-    const int fd = openat(parent.fd, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
+    UniqueFd fd = OpenInFolder(parent.fd, child, O_RDONLY | O_DIRECTORY);
+    if (!fd.valid()) return false;
     out.text = text;
     if (text.back() != '\\') out.text += '\\';
     out.text += child;
     out.key = parent.key + "/" + crt::ToUpper(child);
-    out.host = parent.host + "/" + child;
-    out.fd = fd;
+    out.stored = parent.stored;
+    out.stored.push_back(child);
+    out.fd = fd.release();
     out.generation = parent.generation;
     namePattern.assign(match);
     return true;
   }
 
-  // The entries of the open folder `dir` that match `namePattern`; links are left out. A
-  // read that fails ends the listing, as it ends readdir.
+  // The entries of the open folder `dir` that match `namePattern`; links and names that are
+  // no station names are left out. A read that fails ends the listing, as it ends readdir.
   void ReadListing(const ListingDir& dir, const std::string& namePattern,
                    std::vector<Entry>& entries) {
     if (readBuffer_.empty()) readBuffer_.resize(32768);
@@ -1119,7 +1101,7 @@ class SimFiles : public Files {
         const unsigned char type = static_cast<unsigned char>(record[offsetof(dirent64, d_type)]);
         const char* name = record + offsetof(dirent64, d_name);
         const std::string_view n = name;
-        if (n == "." || n == ".." || type == DT_LNK || !MatchPattern(namePattern, n)) continue;
+        if (type == DT_LNK || !IsStationName(n) || !MatchPattern(namePattern, n)) continue;
         bool isDir = type == DT_DIR;
         if (type == DT_UNKNOWN) {
           struct stat st;
@@ -1133,11 +1115,10 @@ class SimFiles : public Files {
     }
   }
 
-  std::string dir_;
+  std::shared_ptr<const UniqueFd> station_;
   bool win95_ = false;
-  bool exactOpen_ = true;
-  int rootFds_[26] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
-                      -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  UniqueFd driveFds_[26];
+  std::string driveNames_[26];  // the drive folders' names as stored: "C" or "c"
   std::map<char, DriveInfo> drives_;
   std::shared_ptr<WriteBudget> budget_;
   AttributeStore attributes_;
@@ -1190,9 +1171,13 @@ std::unique_ptr<Files> MakeSimFiles(const IniFile& ini, const std::string& direc
 
 std::string MapStationPath(const std::string& directory, std::string_view windowsPath) {
   WinPath p;
-  HostPath h;
-  if (!ParseWinPath(windowsPath, "", p) || !MapWinPath(directory, p, h)) return "";
-  return h.host;
+  StationPath h;
+  UniqueFd station = OpenStationFolder(directory);
+  if (!station.valid() || !ParseWinPath(windowsPath, "", p) ||
+      !FindStationPath(station.get(), p, h)) {
+    return "";
+  }
+  return directory + "/" + h.Relative();
 }
 
 }  // namespace platform

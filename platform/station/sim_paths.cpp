@@ -1,7 +1,7 @@
 #include "platform/station/sim_paths.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "platform/crt.h"
 
@@ -23,39 +23,6 @@ void SplitInto(std::string_view rest, std::vector<std::string>& parts) {
     }
     pos = end + 1;
   }
-}
-
-// Looks up `name` in host directory `dir`: the exact name first, then a scan without regard
-// to case. Symbolic links count as absent.
-bool FindEntry(const std::string& dir, const std::string& name, std::string& found,
-               bool& isDirectory) {
-  struct stat st;
-  std::string exact = dir + "/" + name;
-  if (lstat(exact.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) {
-    found = name;
-    isDirectory = S_ISDIR(st.st_mode);
-    return true;
-  }
-  DIR* d = opendir(dir.c_str());
-  if (!d) return false;
-  bool ok = false;
-  while (dirent* e = readdir(d)) {
-    std::string_view n = e->d_name;
-    if (n == "." || n == ".." || !crt::EqualNoCase(n, name)) continue;
-    std::string candidate = dir + "/" + e->d_name;
-    if (lstat(candidate.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
-    found = e->d_name;
-    isDirectory = S_ISDIR(st.st_mode);
-    ok = true;
-    break;
-  }
-  closedir(d);
-  return ok;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
@@ -118,75 +85,88 @@ bool ParseWinPath(std::string_view input, std::string_view current, WinPath& out
   return true;
 }
 
-bool MapWinPath(const std::string& directory, const WinPath& path, HostPath& out) {
-  out = HostPath{};
-  std::string root, key;
-  bool rootIsDirectory = false;  // asked once: every listing of a walk maps its path
-  if (path.drive) {
-    std::string letter(1, path.drive);
-    root = directory + "/drives/" + letter;
-    rootIsDirectory = IsDirectory(root);
-    if (!rootIsDirectory) {
-      std::string lower = directory + "/drives/" + static_cast<char>(path.drive - 'A' + 'a');
-      if (IsDirectory(lower)) {
-        root = lower;
-        rootIsDirectory = true;
-        letter = lower.substr(lower.size() - 1);
-      }
-    }
-    key = "DRIVES/" + std::string(1, path.drive);
-  } else {
-    std::string found;
-    bool isDir = false;
-    std::string servers = directory + "/servers";
-    root = servers + "/" + path.server;
-    if (FindEntry(servers, path.server, found, isDir) && isDir) {
-      root = servers + "/" + found;
-      std::string share;
-      if (FindEntry(root, path.share, share, isDir) && isDir) {
-        root += "/" + share;
-      } else {
-        root += "/" + path.share;
-      }
-    } else {
-      root += "/" + path.share;
-    }
-    key = "SERVERS/" + crt::ToUpper(path.server) + "/" + crt::ToUpper(path.share);
-    rootIsDirectory = IsDirectory(root);
+std::string StationPath::Relative() const {
+  std::string out;
+  for (const std::string& part : stored) {
+    if (!out.empty()) out += '/';
+    out += part;
   }
-  if (!rootIsDirectory) {
-    out.rootMissing = true;
-    out.host = root;
-    for (const auto& p : path.parts) {
-      out.host += "/" + p;
-      key += "/" + crt::ToUpper(p);
+  return out;
+}
+
+std::string StationKey(const WinPath& path) {
+  std::string key = path.drive ? "DRIVES/" + std::string(1, path.drive)
+                               : "SERVERS/" + crt::ToUpper(path.server) + "/" +
+                                     crt::ToUpper(path.share);
+  for (const std::string& part : path.parts) key.append("/").append(crt::ToUpper(part));
+  return key;
+}
+
+UniqueFd OpenPathRoot(int stationFd, const WinPath& path, std::vector<std::string>& stored) {
+  std::vector<std::string> names;
+  if (path.drive) {
+    names = {"drives", std::string(1, path.drive)};
+  } else {
+    names = {"servers", path.server, path.share};
+  }
+  stored.clear();
+  UniqueFd current(openat(stationFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (size_t i = 0; i < names.size(); ++i) {
+    FolderEntry entry;
+    // A drive folder is its letter in either case; server and share names in any case.
+    if (!current.valid() || !FindInFolder(current.get(), names[i], entry) ||
+        !entry.isDirectory) {
+      for (size_t j = i; j < names.size(); ++j) stored.push_back(names[j]);
+      return UniqueFd();
     }
-    out.key = key;
-    out.isDirectory = path.parts.empty();
-    out.exists = path.parts.empty();
+    stored.push_back(entry.name);
+    current = OpenInFolder(current.get(), entry.name, O_RDONLY | O_DIRECTORY);
+  }
+  return current;
+}
+
+bool FindBelowRoot(int rootFd, const WinPath& path, StationPath& out) {
+  const std::vector<std::string>& parts = path.parts;
+  for (const std::string& part : parts) {
+    if (!IsStationName(part)) return false;
+  }
+  if (parts.empty()) {
+    out.folder = UniqueFd(openat(rootFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    out.name.clear();
+    out.exists = out.isDirectory = out.folder.valid();
+    return out.exists;
+  }
+  const size_t depth = parts.size() - 1;
+  // Spelt exactly as stored, the folders open in one confined lookup; otherwise one by one.
+  UniqueFd folder = OpenExactFolder(rootFd, parts, depth);
+  if (folder.valid()) {
+    for (size_t i = 0; i < depth; ++i) out.stored.push_back(parts[i]);
+  } else {
+    std::vector<std::string> folders(parts.begin(), parts.begin() + static_cast<long>(depth));
+    folder = OpenFolderPath(rootFd, folders, false, &out.stored);
+    if (!folder.valid()) return false;
+  }
+  FolderEntry entry;
+  out.exists = FindInFolder(folder.get(), parts.back(), entry);
+  out.name = out.exists ? entry.name : parts.back();
+  out.isDirectory = out.exists && entry.isDirectory;
+  out.stored.push_back(out.name);
+  out.folder = std::move(folder);
+  return true;
+}
+
+bool FindStationPath(int stationFd, const WinPath& path, StationPath& out) {
+  out = StationPath{};
+  out.key = StationKey(path);
+  UniqueFd root = OpenPathRoot(stationFd, path, out.stored);
+  if (!root.valid()) {
+    out.rootMissing = true;
+    for (const std::string& part : path.parts) out.stored.push_back(part);
+    if (!path.parts.empty()) out.name = path.parts.back();
+    out.exists = out.isDirectory = path.parts.empty();
     return path.parts.size() <= 1;
   }
-  std::string host = root;
-  bool isDir = true;
-  for (size_t i = 0; i < path.parts.size(); ++i) {
-    const std::string& part = path.parts[i];
-    std::string found;
-    key += "/" + crt::ToUpper(part);
-    if (!isDir) return false;  // a file in the middle of the path
-    if (FindEntry(host, part, found, isDir)) {
-      host += "/" + found;
-      continue;
-    }
-    if (i + 1 < path.parts.size()) return false;
-    out.host = host + "/" + part;
-    out.key = key;
-    return true;
-  }
-  out.host = host;
-  out.key = key;
-  out.exists = true;
-  out.isDirectory = isDir;
-  return true;
+  return FindBelowRoot(root.get(), path, out);
 }
 
 bool MatchPattern(std::string_view pattern, std::string_view name) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/files.h"
+#include "platform/station/confined_open.h"
 #include "platform/station/sim_services.h"
 #include "platform/system.h"
 
@@ -22,15 +23,10 @@ class SimProcesses : public Processes {
     if (found.empty()) return false;
     const std::string line = found + "|" + (show == SW_HIDE ? "hidden" : "shown") + "|" +
                              BuildCommandLine(program, arguments) + "\n";
-    const int dirFd = open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd < 0) return false;
-    const int fd = openat(dirFd, "processes.log",
-                          O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
-    close(dirFd);
-    if (fd < 0) return false;
-    const bool ok = write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
-    close(fd);
-    return ok;
+    const UniqueFd station = OpenStationFolder(directory_);
+    const UniqueFd fd = OpenInFolder(station.get(), "processes.log", O_WRONLY | O_CREAT | O_APPEND);
+    if (!fd.valid()) return false;
+    return write(fd.get(), line.data(), line.size()) == static_cast<ssize_t>(line.size());
   }
 
  private:

@@ -1,7 +1,5 @@
 // The registry over a model loaded from registry.reg, saved back after each change.
-#include <cstdio>
-#include <fstream>
-
+#include "platform/station/confined_open.h"
 #include "platform/station/sim_core.h"
 
 namespace platform {
@@ -43,8 +41,8 @@ bool ValidName(std::string_view name) {
 
 class SimRegistry : public Registry {
  public:
-  SimRegistry(RegistryModel model, std::string hostFile)
-      : model_(std::move(model)), hostFile_(std::move(hostFile)) {}
+  SimRegistry(RegistryModel model, UniqueFd folder, std::string file)
+      : model_(std::move(model)), folder_(std::move(folder)), file_(std::move(file)) {}
 
   long OpenKey(Hive hive, std::string_view path, RegKey& key) override {
     if (!Find(hive, path)) return ERROR_FILE_NOT_FOUND;
@@ -55,6 +53,7 @@ class SimRegistry : public Registry {
   long CreateKey(Hive hive, std::string_view path, RegKey& key) override {
     std::vector<std::string_view> parts;
     SplitPath(path, parts);
+    if (parts.size() > kMaxKeyDepth) return ERROR_INVALID_PARAMETER;
     for (auto p : parts) {
       if (!ValidName(p)) return ERROR_INVALID_PARAMETER;
     }
@@ -159,33 +158,25 @@ class SimRegistry : public Registry {
 
   // Writes the file aside and renames it over the old one, so a reader never sees half.
   long Save() {
-    if (hostFile_.empty()) return ERROR_SUCCESS;
-    std::string text = WriteRegedit4(model_);
-    std::string aside = hostFile_ + ".new";
-    {
-      std::ofstream out(aside, std::ios::binary | std::ios::trunc);
-      out.write(text.data(), static_cast<std::streamsize>(text.size()));
-      out.flush();
-      if (!out) {
-        std::remove(aside.c_str());
-        return ERROR_WRITE_FAULT;
-      }
-    }
-    if (std::rename(aside.c_str(), hostFile_.c_str()) != 0) {
-      std::remove(aside.c_str());
+    if (file_.empty()) return ERROR_SUCCESS;
+    const std::string text = WriteRegedit4(model_);
+    if (!folder_.valid() || !ReplaceFileContents(folder_.get(), file_, text)) {
       return ERROR_WRITE_FAULT;
     }
     return ERROR_SUCCESS;
   }
 
   RegistryModel model_;
-  std::string hostFile_;
+  UniqueFd folder_;
+  std::string file_;
 };
 
 }  // namespace
 
-std::unique_ptr<Registry> MakeSimRegistry(RegistryModel model, std::string hostFile) {
-  return std::make_unique<SimRegistry>(std::move(model), std::move(hostFile));
+std::unique_ptr<Registry> MakeSimRegistry(RegistryModel model, const std::string& directory,
+                                          std::string file) {
+  UniqueFd folder = file.empty() ? UniqueFd() : OpenStationFolder(directory);
+  return std::make_unique<SimRegistry>(std::move(model), std::move(folder), std::move(file));
 }
 
 }  // namespace platform

@@ -3,10 +3,9 @@
 // took, and the file times.
 #include <algorithm>
 #include <cctype>
-#include <fstream>
-#include <sstream>
 
 #include "platform/station.h"
+#include "platform/station/confined_open.h"
 #include "platform/station/file_times.h"
 #include "platform/station/sim_core.h"
 
@@ -49,15 +48,16 @@ std::vector<StationFinding> CheckStation(const std::string& directory,
   std::string dir = directory;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   const std::string iniPath = dir + "/station.ini";
-  std::ifstream in(iniPath, std::ios::binary);
-  if (!in) return {{"station.ini", "not found in " + dir}};
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text;
+  const UniqueFd folder = OpenStationFolder(dir);
+  if (!folder.valid() || ReadWholeFile(folder.get(), "station.ini", text) != 0) {
+    return {{"station.ini", "not found in " + dir}};
+  }
 
   IniFile ini;
   std::string error;
   std::vector<std::string> problems;
-  ParseIni(text.str(), iniPath, ini, error, &problems);
+  ParseIni(text, iniPath, ini, error, &problems);
   for (const std::string& p : problems) iniFound.push_back(Split(p));
 
   std::unique_ptr<Station> station;
@@ -100,8 +100,7 @@ std::vector<StationFinding> CheckStation(const std::string& directory,
     const int64_t now = station->clock().Time();
     std::shared_ptr<const FileTimePins> pins;
     if (ini.Get("clock", "now") &&
-        FileTimePins::Load(dir + "/filetimes.lst", now, station->clock().UtcOffsetMinutes(), pins,
-                           error)) {
+        FileTimePins::Load(dir, now, station->clock().UtcOffsetMinutes(), pins, error)) {
       FileTimeReport times = CheckFileTimes(dir, pins.get(), now, kMaxWalkedEntries);
       for (const FileTimePins::Line* l : times.unusedLines) {
         found.push_back({"filetimes.lst:" + std::to_string(l->number),

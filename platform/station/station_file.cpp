@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "platform/station/confined_open.h"
+
 namespace platform {
 
 bool ReadStationFile(const std::string& directory, const std::string& relative, Bytes& out,
@@ -23,16 +25,11 @@ bool ReadStationFile(const std::string& directory, const std::string& relative, 
     parts.push_back(part);
     pos = end + 1;
   }
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const bool last = i + 1 == parts.size();
-    const int next = openat(fd, parts[i].c_str(),
-                            (last ? O_RDONLY : O_RDONLY | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
-    close(fd);
-    if (next < 0) return false;
-    fd = next;
-  }
+  const UniqueFd station = OpenStationFolder(directory);
+  const UniqueFd folder = OpenExactFolder(station.get(), parts, parts.size() - 1);
+  UniqueFd file = OpenInFolder(folder.get(), parts.back(), O_RDONLY);
+  if (!file.valid()) return false;
+  const int fd = file.release();
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);

@@ -4,15 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "platform/crt.h"
 #include "platform/dos/machine.h"
 #include "platform/objects/station_objects.h"
 #include "platform/station.h"
+#include "platform/station/confined_open.h"
+#include "platform/station/sim_paths.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_services.h"
 
@@ -26,21 +27,23 @@
 namespace platform {
 namespace {
 
-bool ReadFile(const std::string& path, std::string& text, bool& exists) {
-  std::ifstream in(path, std::ios::binary);
-  exists = static_cast<bool>(in);
-  if (!in) return false;
-  std::ostringstream s;
-  s << in.rdbuf();
-  text = s.str();
-  return !in.bad();
+// One of the station folder's own files; false with `error` naming it when it is there but
+// cannot be read (a symbolic link is never read through).
+bool ReadStationFile(int stationFd, const std::string& name, std::string& text, bool& exists,
+                     std::string& error) {
+  const int why = ReadWholeFile(stationFd, name, text);
+  exists = why != ENOENT;
+  if (why == 0) return true;
+  if (why == ELOOP) {
+    error = name + ": a symbolic link, not read";
+  } else if (why != ENOENT) {
+    error = name + ": cannot be read";
+  }
+  return false;
 }
 
 class SimStation : public Station {
  public:
-  ~SimStation() override {
-    for (int fd : locks_) close(fd);
-  }
 
   Registry& registry() override { return *registry_; }
   Files& files() override { return *files_; }
@@ -59,50 +62,46 @@ class SimStation : public Station {
   void SetUi(Ui* ui) override { ui_ = ui ? ui : &console_; }
 
   bool TryLockInstance(const std::string& name) override {
-    int fd = OpenLock(name);
-    if (fd < 0) return false;
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      close(fd);
-      return false;
-    }
-    locks_.push_back(fd);
+    UniqueFd fd = OpenLock(name);
+    if (!fd.valid() || flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    locks_.push_back(std::move(fd));
     return true;
   }
 
   bool InstanceLocked(const std::string& name) override {
-    int fd = OpenLock(name);
-    if (fd < 0) return false;
-    const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
-    close(fd);  // a lock this probe took goes with the descriptor
-    return held;
+    UniqueFd fd = OpenLock(name);
+    if (!fd.valid()) return false;
+    return flock(fd.get(), LOCK_EX | LOCK_NB) != 0;  // a lock this probe took goes with it
   }
 
   // `parsed`: station.ini as parsed already (the station check), else it is read here.
   bool Load(const std::string& directory, std::string& error, const IniFile* parsed = nullptr) {
     directory_ = directory;
     while (directory_.size() > 1 && directory_.back() == '/') directory_.pop_back();
+    station_ = OpenStationFolder(directory_);
+    if (!station_.valid()) {
+      error = "station.ini: not found in " + directory_;
+      return false;
+    }
     std::string text;
     bool exists = false;
     if (parsed) {
       ini_ = *parsed;
     } else {
-      std::string iniPath = directory_ + "/station.ini";
-      if (!ReadFile(iniPath, text, exists)) {
-        error = exists ? "station.ini: cannot be read" : "station.ini: not found in " + directory_;
+      if (!ReadStationFile(station_.get(), "station.ini", text, exists, error)) {
+        if (!exists) error = "station.ini: not found in " + directory_;
         return false;
       }
-      if (!ParseIni(text, iniPath, ini_, error)) return false;
+      if (!ParseIni(text, directory_ + "/station.ini", ini_, error)) return false;
     }
 
     RegistryModel model;
-    std::string regPath = directory_ + "/registry.reg";
-    if (ReadFile(regPath, text, exists)) {
+    if (ReadStationFile(station_.get(), "registry.reg", text, exists, error)) {
       if (!ParseRegedit4(text, "registry.reg", model, error)) return false;
     } else if (exists) {
-      error = "registry.reg: cannot be read";
       return false;
     }
-    registry_ = MakeSimRegistry(std::move(model), regPath);
+    registry_ = MakeSimRegistry(std::move(model), directory_, "registry.reg");
     if (!MakeFolders(error)) return false;
     if (!(system_ = MakeSimSystem(ini_, std::getenv("KESTADBG"), error))) return false;
     if (!(files_ = MakeSimFiles(ini_, directory_, error))) return false;
@@ -128,14 +127,22 @@ class SimStation : public Station {
   const IniFile& Ini() const { return ini_; }
 
  private:
-  int OpenLock(const std::string& name) {
+  // The lock file of `name` in the station folder. A link (or anything but a file) at its
+  // name is not ours to open: it goes, and a file of our own takes its place.
+  UniqueFd OpenLock(const std::string& name) {
     std::string safe;
     for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    std::string path = directory_ + "/.instance-" + safe + ".lock";
-    return open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const std::string lock = ".instance-" + safe + ".lock";
+    UniqueFd fd = OpenInFolder(station_.get(), lock, O_RDWR | O_CREAT, 0666);
+    if (!fd.valid() && errno == ELOOP) {
+      unlinkat(station_.get(), lock.c_str(), 0);
+      fd = OpenInFolder(station_.get(), lock, O_RDWR | O_CREAT, 0666);
+    }
+    return fd;
   }
 
   // [station] directories: empty folders of the station, which a source tree cannot keep.
+  // Existing folders are matched without regard to case; nothing is made through a link.
   bool MakeFolders(std::string& error) {
     std::string list = ini_.Get("station", "directories").value_or("");
     size_t pos = 0;
@@ -149,14 +156,11 @@ class SimStation : public Station {
         error = ini_.Where("station", "directories") + ": not an absolute path: " + folder;
         return false;
       }
-      // Each level in turn, so existing folders are matched without regard to case.
-      for (size_t cut = 3; cut <= folder.size(); ++cut) {
-        if (cut < folder.size() && folder[cut] != '\\') continue;
-        std::string host = MapStationPath(directory_, folder.substr(0, cut));
-        if (host.empty()) break;
-        std::error_code ec;
-        std::filesystem::create_directories(host, ec);
-      }
+      WinPath path;
+      if (!ParseWinPath(folder, "", path)) continue;
+      std::vector<std::string> parts = {"drives", std::string(1, path.drive)};
+      parts.insert(parts.end(), path.parts.begin(), path.parts.end());
+      OpenFolderPath(station_.get(), parts, true);
     }
     return true;
   }
@@ -183,7 +187,8 @@ class SimStation : public Station {
   std::unique_ptr<Processes> processes_;
   ConsoleUi console_;
   Ui* ui_ = &console_;
-  std::vector<int> locks_;
+  UniqueFd station_;
+  std::vector<UniqueFd> locks_;
 };
 
 bool IsDirectory(const std::string& path) {

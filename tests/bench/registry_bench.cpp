@@ -69,9 +69,10 @@ BENCHMARK(BM_SaveRegistry)->RangeMultiplier(2)->Range(12500, 100000)->Complexity
 
 // A change the programs make: one value set, the whole file written aside and renamed.
 static void BM_SetValueSavesTheFile(benchmark::State& state) {
-  std::string file = "/tmp/kvx-registry-bench-" + std::to_string(getpid()) + ".reg";
+  std::string name = "kvx-registry-bench-" + std::to_string(getpid()) + ".reg";
+  std::string file = "/tmp/" + name;
   auto reg = platform::MakeSimRegistry(Load(MakeRegistryText(static_cast<int>(state.range(0)))),
-                                       file);
+                                       "/tmp", name);
   platform::RegKey key;
   reg->CreateKey(platform::Hive::LocalMachine, "Software\\Norvalle\\Corvessa\\6.1\\Inventory",
                  key);

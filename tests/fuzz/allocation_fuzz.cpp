@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int result = kvx::ParseAllocation(copy, records, needed);
   if (result != 0 && result != 1) std::abort();
   if (result == 1 && needed != 0) std::abort();
-  // Each record takes at least 8 bytes of head and 8 of descriptor.
-  if (records.size() * 16 > size) std::abort();
+  // After the 8-byte header, each record takes at least 8 bytes of head and 8 of descriptor,
+  // and no record starts inside another.
+  if (!records.empty() && 8 + records.size() * 16 > size) std::abort();
   for (const auto& r : records)
     if ((r.type != 2 && r.type != 4) || r.value > 0xFFFF) std::abort();
   return 0;

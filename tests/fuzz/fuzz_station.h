@@ -1,50 +1,103 @@
-// A station in a temporary folder, made once for the fuzz targets that need a whole station
-// and removed when the program ends.
+// Stations in temporary folders for the fuzz targets that need one, removed when the program
+// ends: a folder whose files a target rewrites and loads for every input (FuzzStation), and a
+// station made once from a few files (StationFolder); and patches of a Windows 3.1 station's
+// memory taken from an input (MemoryPatches).
 #pragma once
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
-
-#include <unistd.h>
 
 #include "platform/station.h"
 
 namespace fuzz {
 
+class FuzzStation {
+ public:
+  explicit FuzzStation(const std::string& name)
+      : dir_(std::filesystem::temp_directory_path() /
+             ("kvx_" + name + "_" + std::to_string(static_cast<long>(getpid())))) {
+    Clear();
+  }
+  ~FuzzStation() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  FuzzStation(const FuzzStation&) = delete;
+  FuzzStation& operator=(const FuzzStation&) = delete;
+
+  const std::filesystem::path& dir() const { return dir_; }
+  void Clear() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    std::filesystem::create_directories(dir_);
+  }
+  // A file below the station folder ("station.ini", "drives/C/WINDOWS/WIN.INI").
+  void Write(const std::string& relative, std::string_view text) const {
+    const std::filesystem::path path = dir_ / relative;
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  void Remove(const std::string& relative) const {
+    std::error_code ec;
+    std::filesystem::remove(dir_ / relative, ec);
+  }
+  // Copies a sample station of the source tree into the folder.
+  void CopySample(const std::string& sample) const {
+    std::error_code ec;
+    std::filesystem::copy(std::string(KVX_SOURCE_DIR) + "/stations/" + sample, dir_,
+                          std::filesystem::copy_options::recursive |
+                              std::filesystem::copy_options::overwrite_existing,
+                          ec);
+  }
+  std::unique_ptr<platform::Station> Load(std::string* error = nullptr) const {
+    std::string why;
+    auto station = platform::LoadStation(dir_.string(), why);
+    if (error) *error = why;
+    return station;
+  }
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// The pieces of an input separated by NUL bytes; a missing piece is empty.
+inline std::string_view Piece(std::string_view input, size_t index) {
+  for (size_t i = 0; i < index; ++i) {
+    const size_t nul = input.find('\0');
+    if (nul == std::string_view::npos) return {};
+    input.remove_prefix(nul + 1);
+  }
+  return input.substr(0, input.find('\0'));
+}
+
 class StationFolder {
  public:
   // `files`: paths below the station folder and their contents, station.ini among them.
   StationFolder(const char* name, const std::vector<std::pair<std::string, std::string>>& files)
-      : path_(std::filesystem::temp_directory_path() /
-              (std::string(name) + "_" + std::to_string(static_cast<long>(getpid())))) {
-    std::filesystem::remove_all(path_);
-    for (const auto& [relative, text] : files) {
-      const std::filesystem::path p = path_ / relative;
-      std::filesystem::create_directories(p.parent_path());
-      std::ofstream(p, std::ios::binary) << text;
-    }
-    std::string error;
-    station_ = platform::LoadStation(path_.string(), error);
+      : folder_(name) {
+    for (const auto& [relative, text] : files) folder_.Write(relative, text);
+    station_ = folder_.Load();
     if (!station_) __builtin_trap();
   }
-  ~StationFolder() {
-    station_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~StationFolder() { station_.reset(); }
   StationFolder(const StationFolder&) = delete;
   StationFolder& operator=(const StationFolder&) = delete;
 
   platform::Station& station() { return *station_; }
-  const std::filesystem::path& path() const { return path_; }
+  const std::filesystem::path& path() const { return folder_.dir(); }
 
  private:
-  std::filesystem::path path_;
+  FuzzStation folder_;
   std::unique_ptr<platform::Station> station_;
 };
 

@@ -65,6 +65,22 @@ TEST(RevisionFileTest, WriteReplacesTheReadOnlyFile) {
   EXPECT_EQ(WriteCustomDB(noBoot.station(), config), 0);
 }
 
+// A write that fails on the way (a full disk) keeps the saved revisions as they were.
+TEST(RevisionFileTest, AFailedWriteKeepsTheOldFile) {
+  testing::TestStation station;
+  ConfigOptions config;
+  config.savedRevisions = {{1, 2}, {3, 4}, {5, 6}};
+  ASSERT_EQ(WriteCustomDB(station.station(), config), 1);
+  station.Write("station.ini", station.Read("station.ini") + "[faults]\nwrite_limit.C=8\n");
+  config.savedRevisions.push_back({7, 8});
+  EXPECT_EQ(WriteCustomDB(station.Reload(), config), 0);
+  EXPECT_EQ(station.Read("drives/C/kesta.cus"), Entries({{1, 2}, {3, 4}, {5, 6}}));
+  EXPECT_FALSE(station.Exists("drives/C/kesta.$cu"));
+  EXPECT_EQ(station.station().files().GetFileAttributes("C:\\kesta.cus"),
+            platform::FILE_ATTRIBUTE_READONLY | platform::FILE_ATTRIBUTE_HIDDEN |
+                platform::FILE_ATTRIBUTE_SYSTEM | platform::FILE_ATTRIBUTE_ARCHIVE);
+}
+
 TEST(RevisionTableTest, ChangedAndSaved) {
   ConfigOptions config;
   config.categories = {Category(1, 10, 2), Category(2, 20, 5)};

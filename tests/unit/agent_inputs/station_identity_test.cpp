@@ -147,7 +147,44 @@ TEST(StationIdentityTest, WriteFixedFailsUnlessTheWholeRecordIsWritten) {
   StationIdentity identity(station.station(), &FakeNic);
   ASSERT_EQ(identity.Read(kProgram), 1);
   EXPECT_EQ(identity.WriteFixed(), 0);
-  EXPECT_EQ(station.Read("drives/C/kesta.id"), "");
+  EXPECT_FALSE(station.Exists("drives/C/kesta.id"));
+  EXPECT_FALSE(station.Exists("drives/C/kesta.$id"));
+
+  // Over an existing file the failure leaves it whole, with its attributes.
+  testing::TestStation old;
+  old.Write("drives/C/kesta.id", Record("ABCDEF012345", 10, 20, 30, 40));
+  old.Write("attributes.lst", "27 drives/C/kesta.id\n");
+  old.Write("station.ini", old.Read("station.ini") + "[faults]\nwrite_limit.C=27\n");
+  StationIdentity again(old.Reload(), &FakeNic);
+  ASSERT_EQ(again.Read(kProgram), 1);
+  again.SetTimes(1, 1, 1, 1);
+  EXPECT_EQ(again.WriteFixed(), 0);
+  EXPECT_EQ(old.Read("drives/C/kesta.id"), Record("ABCDEF012345", 10, 20, 30, 40));
+  EXPECT_EQ(old.station().files().GetFileAttributes("C:\\kesta.id"), kStateAttributes);
+}
+
+// A run that died between writing kesta.$id and renaming it: a complete record there is the
+// station's identity; a short one is not.
+TEST(StationIdentityTest, ACompleteAsideFileStandsInForAMissingOne) {
+  gNic = "";
+  testing::TestStation station;
+  station.Write("drives/C/kesta.$id", Record("ABCDEF012345", 10, 20, 30, 40));
+  StationIdentity identity(station.station(), &FakeNic);
+  ASSERT_EQ(identity.Read(kProgram), 1);
+  EXPECT_EQ(identity.existed, 1);
+  EXPECT_EQ(identity.StationId(), "ABCDEF012345");
+  EXPECT_EQ(identity.record.lastSysFiles, 30u);
+  EXPECT_EQ(station.Read("drives/C/kesta.id"), Record("ABCDEF012345", 10, 20, 30, 40));
+  EXPECT_FALSE(station.Exists("drives/C/kesta.$id"));
+
+  testing::TestStation cut;
+  cut.Write("drives/C/kesta.$id", Record("ABCDEF012345", 10, 20, 30, 40).substr(0, 20));
+  StationIdentity fresh(cut.station(), &FakeNic);
+  ASSERT_EQ(fresh.Read(kProgram), 1);
+  EXPECT_EQ(fresh.existed, 0);
+  EXPECT_EQ(fresh.StationId(), "041C137C2FD3");
+  ASSERT_EQ(fresh.WriteFixed(), 1);
+  EXPECT_FALSE(cut.Exists("drives/C/kesta.$id"));
 }
 
 TEST(StationIdentityTest, AdapterAddressAsIdentifier) {

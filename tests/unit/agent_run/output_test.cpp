@@ -144,10 +144,35 @@ TEST_F(OutputTest, LastFileValuesReplaceThePreviousFile) {
   EXPECT_FALSE(fs::exists(Host("INBOX/OLD.NHW")));
   kvx::DeleteLastFile(*station_, kvx::kLastSoftware);
   EXPECT_TRUE(Logged("unable to delete last file: 'C:\\INBOX\\GONE.NSW' (dos error 2)"));
+
+  // The value is the station's: only a data file of its kind goes, whatever else it names.
+  File("INBOX/KEEP.NSW", "x");
+  File("INBOX/KEEP.MHW", "x");
+  for (const char* path : {"C:\\KVX\\KESTA32.EXE", "C:\\INBOX\\KEEP.NSW", "C:\\INBOX\\KEEP.MHW"}) {
+    kvx::SaveLastFile(*station_, kvx::kLastSysFile, path);
+    kvx::DeleteLastFile(*station_, kvx::kLastSysFile);
+    EXPECT_TRUE(Logged(std::string("not deleting last file: '") + path +
+                       "' is no Sysfile data file"));
+  }
+  EXPECT_TRUE(fs::exists(Host("KVX/KESTA32.EXE")));
+  EXPECT_TRUE(fs::exists(Host("INBOX/KEEP.NSW")));
+  kvx::SaveLastFile(*station_, kvx::kLastHardware, "C:\\INBOX\\KEEP.MHW");
+  kvx::DeleteLastFile(*station_, kvx::kLastHardware);
+  EXPECT_FALSE(fs::exists(Host("INBOX/KEEP.MHW")));
+
+  // A pending value names the unfinished file a killed run left; nothing else is removed.
+  File("INBOX/PLabcdef.$SW", "unfinished");
+  kvx::SaveLastFile(*station_, kvx::kPendingFile, "C:\\INBOX\\PLabcdef.$SW");
+  kvx::RemoveLeftoverFiles(*station_);
+  EXPECT_FALSE(fs::exists(Host("INBOX/PLabcdef.$SW")));
+  kvx::SaveLastFile(*station_, kvx::kPendingFile, "C:\\KVX\\KESTA32.EXE");
+  kvx::RemoveLeftoverFiles(*station_);
+  EXPECT_TRUE(fs::exists(Host("KVX/KESTA32.EXE")));
+  EXPECT_TRUE(Logged("not removing 'C:\\KVX\\KESTA32.EXE': no temporary data file"));
 }
 
 // With the clock standing still every generation gives the same name; the header write must
-// still find a free one instead of spinning.
+// still find a free one instead of spinning. A name whose temporary file is there is taken.
 TEST_F(OutputTest, HeaderWriteFindsAFreeNameWhileTheClockStandsStill) {
   Load();
   auto coord = Coord();
@@ -162,15 +187,22 @@ TEST_F(OutputTest, HeaderWriteFindsAFreeNameWhileTheClockStandsStill) {
   EXPECT_EQ(paths[0], "C:\\INBOX\\PL_ZMgyd.NHW");
   EXPECT_NE(paths[1], paths[0]);
   EXPECT_NE(paths[2], paths[1]);
-  EXPECT_EQ(Names("INBOX").size(), 3u);
+  const std::vector<std::string> inbox = Names("INBOX");
+  ASSERT_EQ(inbox.size(), 3u);  // only temporary files until they are complete
+  for (const std::string& name : inbox) EXPECT_EQ(name.substr(8), ".$HW") << name;
 
+  // An on-demand file of the name stays until its successor is complete, then is replaced.
   coord->options.onDemandName = "JOB17";
   File("INBOX/JOB17.NHW", std::string(500, 'x'));
   std::string path;
   kvx::GenerateFileName(*coord, path, kvx::kHardwareFile);
   ASSERT_EQ(kvx::WriteHardwareHeader(*coord, path), 1);
   EXPECT_EQ(path, "C:\\INBOX\\JOB17.NHW");
-  EXPECT_EQ(Read(Host("INBOX/JOB17.NHW")).size(), 120u) << "the old on-demand file is replaced";
+  EXPECT_EQ(Read(Host("INBOX/JOB17.NHW")).size(), 500u);
+  EXPECT_EQ(Read(Host("INBOX/JOB17.$HW")).size(), 120u);
+  ASSERT_EQ(kvx::PlaceDataFile(*coord, path, nullptr), 1);
+  EXPECT_EQ(Read(Host("INBOX/JOB17.NHW")).size(), 120u);
+  EXPECT_FALSE(fs::exists(Host("INBOX/JOB17.$HW")));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ class RelaunchTest : public RunFixture {
  protected:
   std::string RunEntry() {
     std::string entry;
-    station_->profile().GetProfileString("windows", "run", "", entry, 4096);
+    station_->profile().GetProfileString("windows", "run", "", entry, 1 << 20);
     return entry;
   }
   void SetRunEntry(const std::string& entry) {
@@ -24,6 +24,7 @@ TEST_F(RelaunchTest, LoaderFileCarriesTheArgumentsAndTheRunEntryNamesTheAgentOnc
   for (int i = 0; i < 30; ++i) longEntry += "C:\\TOOLS\\T" + std::to_string(i) + ".EXE ";
   longEntry += "C:\\END.EXE";
   const std::string longAfter = longEntry + " C:\\KVX\\KESTA32.EXE";
+  const std::string hugeEntry = std::string(70000, 'y') + " C:\\END.EXE";
   struct Case {
     std::string before;
     std::string after;
@@ -32,6 +33,7 @@ TEST_F(RelaunchTest, LoaderFileCarriesTheArgumentsAndTheRunEntryNamesTheAgentOnc
       {"C:\\TOOLS\\CLOCK.EXE", "C:\\TOOLS\\CLOCK.EXE C:\\KVX\\KESTA32.EXE"},
       {"c:\\kvx\\kesta32.exe /x", "c:\\kvx\\kesta32.exe /x"},
       {longEntry, longAfter},
+      {hugeEntry, hugeEntry + " C:\\KVX\\KESTA32.EXE"},  // past 64 KiB too
   };
   for (const auto& c : cases) {
     TearDown();
@@ -61,8 +63,8 @@ TEST_F(RelaunchTest, ArgumentLessStartRebuildsTheArgumentsAndCleansUp) {
   EXPECT_EQ(RunEntry(), "C:\\TOOLS\\CLOCK.EXE C:\\TOOLS\\MAIL.EXE");
   EXPECT_FALSE(fs::exists(Host("WINDOWS/KESTALDR.INI")));
 
-  // A long entry loses only the agent.
-  std::string others(600, 'x');
+  // A long entry loses only the agent, also one past 64 KiB.
+  std::string others(70000, 'x');
   SetRunEntry(others + " C:\\KVX\\KESTA32.EXE C:\\LAST.EXE");
   EXPECT_EQ(kvx::RelaunchedStart(*station_, args), 0);
   EXPECT_EQ(RunEntry(), others + " C:\\LAST.EXE");

@@ -123,7 +123,7 @@ TEST_F(RunSequenceTest, FailingHardwareCollectionLetsTheSoftwareInventoryRun) {
   auto inbox = Names("INBOX");
   ASSERT_EQ(inbox.size(), 1u);
   EXPECT_EQ(inbox[0].substr(8), ".NSW");
-  EXPECT_EQ(Time(0), kNow) << "the hardware time is recorded although its collection failed";
+  EXPECT_EQ(Time(0), 0u) << "a failed collection is due again in the next run";
   EXPECT_EQ(Time(1), kNow);
   EXPECT_EQ(Time(2), 0u);
   EXPECT_EQ(result_.closePosted, 1);

@@ -136,13 +136,22 @@ TEST_F(Detect1Test, DamagedResourceListsYieldNothing) {
   longRecord.bytes[8] = 0xF0;  // the first record claims 240 bytes
   Alloc shortIrq;
   shortIrq.Record(4, {0, 0, 6, 0});  // an IRQ descriptor cut in half
+  // Records that claim less than their head and descriptor, so the next starts inside them.
+  Alloc overlapping;
+  overlapping.Irq(3).Irq(3);
+  overlapping.bytes[8] = 12;
+  Alloc tiny;
+  tiny.Record(9, {0, 0, 0, 0}).Irq(3);
+  tiny.bytes[8] = 4;
   std::string reg = Device("D0", "ISAPNP\\A\\0", "hex:00,00,00,00,00,00,00,00,00,00,00,00") +
                     Device("D1", "ISAPNP\\B\\0", "hex:01,02,03") +
                     Device("D2", "ISAPNP\\C\\0", longRecord.Hex(false)) +
                     Device("D3", "ISAPNP\\D\\0", shortIrq.Hex(false)) +
                     Device("D4", "ISAPNP\\E\\0", "hex:00,00,00,00,00,00,00,00,10,00,00,00") +
                     Device("D5", "ISAPNP\\F\\0", Alloc().Irq(11).Hex(false)) +
-                    Device("D7", "ISAPNP\\G\\0", "hex:00,00,00,00,00,00,00,00");
+                    Device("D7", "ISAPNP\\G\\0", "hex:00,00,00,00,00,00,00,00") +
+                    Device("D8", "ISAPNP\\H\\0", overlapping.Hex()) +
+                    Device("D9", "ISAPNP\\I\\0", tiny.Hex());
   platform::Station& s = Load(kWin95, reg, true);
   uint32_t irq = 99;
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D0", irq), 0);  // first length 0
@@ -154,6 +163,10 @@ TEST_F(Detect1Test, DamagedResourceListsYieldNothing) {
   EXPECT_TRUE(Logged("need to read 16 bytes but only 12 are available"));
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D7", irq), 0);  // header only
   EXPECT_TRUE(Logged("need to read 16 bytes but only 8 are available"));
+  EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D8", irq), 0);
+  EXPECT_TRUE(Logged("need to read 16 bytes but only 12 are available"));
+  EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D9", irq), 0);
+  EXPECT_TRUE(Logged("need to read 8 bytes but only 4 are available"));
   // Records that run past the value, or a list without its end record, are damaged too.
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D2", irq), 0);
   EXPECT_EQ(kvx::QueryIrq(s, "Config Manager\\Enum\\D5", irq), 0);

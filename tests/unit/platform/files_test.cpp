@@ -5,27 +5,11 @@
 #include "station_fixture.h"
 
 using namespace platform;
+using platform_test::ReadAll;
 using platform_test::TempStation;
+using platform_test::WriteAll;
 
 namespace {
-
-std::string ReadAll(Files& files, const std::string& path, const char* mode = "rb") {
-  auto in = files.Open(path, mode);
-  if (!in) return "(missing)";
-  std::string text;
-  char buf[256];
-  size_t n;
-  while ((n = in->Read(buf, 1, sizeof buf)) > 0) text.append(buf, n);
-  return text;
-}
-
-bool WriteAll(Files& files, const std::string& path, const std::string& text,
-              const char* mode = "wb") {
-  auto out = files.Open(path, mode);
-  if (!out) return false;
-  bool ok = out->Write(text.data(), 1, text.size()) == text.size();
-  return out->Close() == 0 && ok;
-}
 
 std::vector<std::string> List(Files& files, const std::string& pattern) {
   std::vector<std::string> names;
@@ -236,6 +220,28 @@ TEST_F(FilesTest, DirectoriesAndTheCurrentDirectory) {
   // Writing to a listed drive without a folder makes the folder.
   EXPECT_TRUE(WriteAll(files(), "A:\\FLOPPY.TXT", "f"));
   EXPECT_EQ(s.Read("drives/A/FLOPPY.TXT"), "f");
+}
+
+// Listings deeper than the folders kept open find their folder again, part by part, for the
+// sizes and times of their entries.
+TEST(FilesListing, ListingsBeyondTheKeptDescriptorsStillGiveSizes) {
+  TempStation s;
+  s.Ini("[drives]\nC=fixed\n");
+  std::string host = "drives/C";
+  for (int i = 0; i < 300; ++i) host += "/d";
+  s.Write(host + "/five.txt", "12345");
+  auto station = s.Load();
+  ASSERT_TRUE(station) << s.last_error;
+  std::vector<std::unique_ptr<FindHandle>> open;
+  std::string at = "C:";
+  for (int i = 0; i < 300; ++i) {
+    at += "\\d";
+    open.push_back(station->files().FindFirstFile(at + "\\*.*"));
+    ASSERT_TRUE(open.back()) << i;
+  }
+  FindHandle& deepest = *open.back();
+  while (deepest.Name() != "five.txt") ASSERT_TRUE(deepest.Next());
+  EXPECT_EQ(deepest.Size(), 5u);
 }
 
 TEST(PathMatching, WindowsWildcards) {

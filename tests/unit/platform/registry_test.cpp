@@ -140,6 +140,40 @@ TEST(Regedit4, MalformedLinesAreReportedWithTheirLineAndChangeNothing) {
   }
 }
 
+// A key line of `depth` levels below HKEY_LOCAL_MACHINE, each a one-letter key.
+std::string DeepKey(size_t depth) {
+  std::string line = "[HKEY_LOCAL_MACHINE";
+  for (size_t i = 0; i < depth; ++i) line += "\\k";
+  return line + "]\n";
+}
+
+TEST(Regedit4, DeepKeysAreRefusedWithTheirLineAndSavedInLinearSize) {
+  for (size_t depth : {size_t{513}, size_t{100000}}) {
+    RegistryModel model;
+    std::string error;
+    EXPECT_FALSE(ParseRegedit4("REGEDIT4\n\n" + DeepKey(depth), "registry.reg", model, error));
+    EXPECT_EQ(error, "registry.reg:3: key nested deeper than 512 levels");
+  }
+  // As deep as a registry goes: read, and written back as the one line that made it.
+  const std::string text = "REGEDIT4\n\n" + DeepKey(512) + "\"v\"=\"x\"\n";
+  RegistryModel model = Parse(text);
+  const std::string written = WriteRegedit4(model);
+  EXPECT_EQ(written, text + "\n");
+  EXPECT_EQ(WriteRegedit4(Parse(written)), written);
+
+  TempStation s;
+  s.Ini();
+  auto station = s.Load();
+  ASSERT_TRUE(station) << s.last_error;
+  std::string path = "k";
+  for (int i = 1; i < 512; ++i) path += "\\k";
+  RegKey key;
+  EXPECT_EQ(station->registry().CreateKey(Hive::LocalMachine, path, key), ERROR_SUCCESS);
+  EXPECT_EQ(station->registry().CreateKey(Hive::LocalMachine, path + "\\k", key),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_LT(s.Read("registry.reg").size(), 2 * path.size());
+}
+
 class RegistryService : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -63,4 +63,24 @@ class TempStation {
   std::filesystem::path dir_;
 };
 
+// A station file read whole through the station, or "(missing)".
+inline std::string ReadAll(platform::Files& files, const std::string& path,
+                           const char* mode = "rb") {
+  auto in = files.Open(path, mode);
+  if (!in) return "(missing)";
+  std::string text;
+  char buf[256];
+  size_t n;
+  while ((n = in->Read(buf, 1, sizeof buf)) > 0) text.append(buf, n);
+  return text;
+}
+
+inline bool WriteAll(platform::Files& files, const std::string& path, const std::string& text,
+                     const char* mode = "wb") {
+  auto out = files.Open(path, mode);
+  if (!out) return false;
+  bool ok = out->Write(text.data(), 1, text.size()) == text.size();
+  return out->Close() == 0 && ok;
+}
+
 }  // namespace platform_test

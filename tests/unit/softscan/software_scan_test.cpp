@@ -207,9 +207,13 @@ TEST_F(SoftwareScanTest, LongNamesAndDeepNesting) {
   std::string longName = std::string(251, 'l') + ".exe";
   ASSERT_EQ(longName.size(), 255u);
   File('C', longName);
-  // Deeper than the folders a walk keeps open, so the deepest listings are opened by path.
+  // A path holds at most 260 bytes: the walk goes down as far as its search pattern fits.
   std::string deep;
-  for (int i = 0; i < 300; ++i) deep += "D" + std::to_string(i % 10) + "/";
+  for (int i = 0; i < 300; ++i) {
+    deep += "D" + std::to_string(i % 10) + "/";
+    if (i == 83) File('C', deep + "LAST.BAT");  // "C:\" and 84 levels: 258 bytes with "*.*"
+    if (i == 84) File('C', deep + "BEYOND.BAT");
+  }
   File('C', deep + "BOTTOM.BAT");
   platform::Station& station = Load();
 
@@ -225,8 +229,8 @@ TEST_F(SoftwareScanTest, LongNamesAndDeepNesting) {
       EXPECT_EQ(r.directory, "C:\\");
     } else {
       sawDeep = true;
-      EXPECT_EQ(r.name, "BOTTOM.BAT");
-      EXPECT_EQ(r.directory.size(), 3u + 300 * 3);
+      EXPECT_EQ(r.name, "LAST.BAT");
+      EXPECT_EQ(r.directory.size(), 3u + 84 * 3);
     }
   }
   EXPECT_TRUE(sawLong && sawDeep);
