@@ -6,6 +6,7 @@
 
 #include "migrate/migrate_page.h"
 #include "migrate/record.h"
+#include "platform/crt.h"
 
 namespace kvx {
 
@@ -121,7 +122,7 @@ uint32_t CUpdateWiz4Page::MapCategoryNumber(std::span<const uint8_t> program) {
   std::optional<uint32_t> number;
   WalkFrom(targetConnection, 413, 4, key, category, [&] {
     if (GetU32(category, 8) != 1 || GetU32(category, 12) != 0) return false;
-    if (EqualIgnoringCase(TextAt(category, 24, 48), wanted)) {
+    if (platform::crt::EqualNoCase(TextAt(category, 24, 48), wanted)) {
       number = GetU32(category, 16);
       return false;
     }
@@ -144,7 +145,7 @@ bool CUpdateWiz4Page::MapManufacturerId(std::span<const uint8_t> program,
   std::vector<uint8_t> record(496);
   const std::pair<uint32_t, std::string>* listed = nullptr;
   for (const auto& entry : manufacturerList) {
-    if (EqualIgnoringCase(entry.second, name)) {
+    if (platform::crt::EqualNoCase(entry.second, name)) {
       listed = &entry;
       break;
     }

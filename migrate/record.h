@@ -43,18 +43,6 @@ inline void PutText(std::span<uint8_t> rec, size_t at, size_t width, std::string
   std::memset(rec.data() + at + n, 0, width - n);
 }
 
-// Equal without regard to the case of ASCII letters.
-inline bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Converts the text of a field to upper case (ASCII letters) in place.
 inline void UpperCaseText(std::span<uint8_t> rec, size_t at, size_t width) {
   for (size_t i = at; i < at + width && rec[i] != 0; ++i) {
