@@ -94,13 +94,19 @@ int SegmentsFor(const Index& index, uint32_t keyLength) {
   return -1;
 }
 
-std::string Columns(const Index& index) {
+// The key column of segment `segment` of index `index`: "k4_2".
+std::string Column(uint32_t index, size_t segment) {
+  return "k" + std::to_string(index) + "_" + std::to_string(segment);
+}
+
+// The key columns of the first `count` segments of an index, comma-separated.
+std::string Columns(uint32_t index, size_t count) {
   std::string s;
-  for (size_t i = 0; i < index.segments.size(); ++i) {
-    s += (i ? ", k" : "k") + std::to_string(index.number) + "_" + std::to_string(i);
-  }
+  for (size_t i = 0; i < count; ++i) s += (i ? ", " : "") + Column(index, i);
   return s;
 }
+
+std::string Columns(const Index& index) { return Columns(index.number, index.segments.size()); }
 
 }  // namespace
 
@@ -142,12 +148,9 @@ sqlite3_stmt* Cursor::Statement(int kind, uint32_t index, size_t segments) {
       for (size_t i = 0; i <= def.segments.size(); ++i) sql += i ? ", ?" : "?";
       sql += ")";
     } else if (kind == kFrom) {
-      std::string some, marks;
-      for (size_t i = 0; i < segments; ++i) {
-        some += (i ? ", k" : "k") + std::to_string(index) + "_" + std::to_string(i);
-        marks += i ? ", ?" : "?";
-      }
-      sql += " WHERE (" + some + ") >= (" + marks + ")";
+      std::string marks;
+      for (size_t i = 0; i < segments; ++i) marks += i ? ", ?" : "?";
+      sql += " WHERE (" + Columns(index, segments) + ") >= (" + marks + ")";
     }
     sql += " ORDER BY " + all + ", id";
   }
@@ -461,7 +464,7 @@ bool Database::Setup(bool create, int32_t& result) {
     std::string sql = "CREATE TABLE " + t.sqlName + "(id INTEGER PRIMARY KEY, rec BLOB NOT NULL";
     for (const Index& index : def.indexes) {
       for (size_t j = 0; j < index.segments.size(); ++j) {
-        sql += ", k" + std::to_string(index.number) + "_" + std::to_string(j) +
+        sql += ", " + Column(index.number, j) +
                (IsInteger(index.segments[j].type) ? " INTEGER" : " BLOB");
       }
     }
@@ -496,7 +499,7 @@ bool Database::Prepare(TableState& t) {
   std::string cols, marks, sets;
   for (const Index& index : t.def->indexes) {
     for (size_t j = 0; j < index.segments.size(); ++j) {
-      const std::string c = "k" + std::to_string(index.number) + "_" + std::to_string(j);
+      const std::string c = Column(index.number, j);
       cols += ", " + c;
       marks += ", ?";
       sets += ", " + c + " = ?";
