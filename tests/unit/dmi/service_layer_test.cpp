@@ -144,5 +144,26 @@ TEST_F(ServiceLayerTest, UnregisteredHandleIsRefused) {
   EXPECT_EQ(0x202u, Invoke(after));
 }
 
+// The station's own dmi.mif is read where it lies: a link in its place is refused, never
+// followed, and a file too large to be a database is refused before it is read.
+TEST_F(DmiTest, StationMifOnlyAsARegularFileOfItsOwn) {
+  fs::create_directories(dir_ / "drives" / "C");
+  std::ofstream(dir_ / "station.ini") << kStation << "[libraries]\nDMIAPI32=yes\n";
+  std::ofstream(dir_ / "outside.mif") << PcMif("");
+  fs::create_symlink(dir_ / "outside.mif", dir_ / "dmi.mif");
+  std::string error;
+  EXPECT_FALSE(platform::LoadStation(dir_.string(), error));
+  EXPECT_NE(error.find("dmi.mif: "), std::string::npos) << error;
+
+  fs::remove(dir_ / "dmi.mif");
+  fs::copy_file(dir_ / "outside.mif", dir_ / "dmi.mif");
+  EXPECT_TRUE(platform::LoadStation(dir_.string(), error)) << error;
+
+  fs::resize_file(dir_ / "dmi.mif", (16 << 20) + 1);
+  EXPECT_FALSE(platform::LoadStation(dir_.string(), error));
+  EXPECT_NE(error.find("dmi.mif: cannot be read (a file of at most 16 MB)"), std::string::npos)
+      << error;
+}
+
 }  // namespace
 }  // namespace dmi_test
