@@ -12,10 +12,12 @@
 
 #include <cstring>
 
+#include "platform/station/confined_open.h"
+
 namespace platform::objects {
 
 std::unique_ptr<StationDir> StationDir::Open(const std::string& directory, std::string& error) {
-  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = OpenStationFolder(directory).release();
   if (fd < 0) {
     error = "cannot open the station directory " + directory + ": " + std::strerror(errno);
     return nullptr;
@@ -36,8 +38,7 @@ std::string StationDir::ThroughDescriptor(int fd, const char* name) const {
 
 bool StationDir::TryLockServer(std::string& error) {
   if (lockFd_ >= 0) return true;
-  const int fd =
-      openat(fd_, kServerLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  const int fd = OpenInFolder(fd_, kServerLockName, O_RDWR | O_CREAT, 0600).release();
   if (fd < 0) {
     error = std::string("cannot open the server lock: ") + std::strerror(errno);
     return false;

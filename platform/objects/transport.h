@@ -1,7 +1,8 @@
 // The local server's transport: a unix socket in the station directory, readable and
 // writable by its owner only, and the lock that makes one server per station. The station
-// directory is opened once, as a directory and not through a link, and the two names inside
-// it are reached through that descriptor only; nothing here joins a host path.
+// directory is opened once, as every station program opens it, and the two names inside it
+// are reached through that descriptor only, never through a link; nothing here joins a host
+// path.
 #pragma once
 #include <memory>
 #include <span>

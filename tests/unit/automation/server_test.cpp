@@ -50,10 +50,10 @@ class ServerTest : public StationFixture {
     }
     StationFixture::TearDown();
   }
-  // A client of its own: the station loaded once more.
-  std::unique_ptr<platform::Station> Client() {
+  // A client of its own: the station loaded once more (through `through`, when given).
+  std::unique_ptr<platform::Station> Client(const fs::path& through = {}) {
     std::string error;
-    auto client = platform::LoadStation(dir_.string(), error);
+    auto client = platform::LoadStation((through.empty() ? dir_ : through).string(), error);
     if (!client) throw std::runtime_error(error);
     client->SetUi(&ui_);
     EXPECT_TRUE(client->objects().Initialize());
@@ -120,6 +120,33 @@ TEST_F(ServerTest, TwoClientsAtOnceShareOneServerWhichEndsAfterTheLastRelease) {
   EXPECT_TRUE(ServerRuns()) << "the second client still holds an object";
   os.Reset();
   EXPECT_TRUE(ServerEnds());
+}
+
+// The station folder may be named through a link, as for every program of the station; the
+// server's lock inside it is never opened through one.
+TEST_F(ServerTest, StationNamedThroughALinkIsServedButALinkAtTheLockIsNotFollowed) {
+  const fs::path link = dir_.string() + ".link";
+  fs::create_directory_symlink(dir_, link);
+  {
+    auto client = Client(link);
+    DispatchPtr cpu = Create(*client, "KESTA32.CPU");
+    ASSERT_TRUE(cpu);
+    EXPECT_EQ(Get(cpu, "Speed"), Variant::I2(166));
+  }
+  EXPECT_TRUE(ServerEnds());
+  fs::remove(link);
+
+  const fs::path outside = dir_.string() + ".outside";
+  std::ofstream(outside) << "not a lock";
+  fs::remove(dir_ / objects::kServerLockName);
+  fs::create_symlink(outside, dir_ / objects::kServerLockName);
+  std::string error;
+  auto dir = objects::StationDir::Open(dir_.string(), error);
+  ASSERT_TRUE(dir) << error;
+  EXPECT_FALSE(dir->TryLockServer(error));
+  EXPECT_NE(error.find("cannot open the server lock"), std::string::npos) << error;
+  fs::remove(dir_ / objects::kServerLockName);
+  fs::remove(outside);
 }
 
 // A raw connection to the server: sends bytes, reads one reply.
