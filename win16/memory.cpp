@@ -19,10 +19,6 @@ constexpr size_t kNameMax = 16;
 constexpr int kMaxHeaders = 1024;
 constexpr uint32_t kUpperMemory = 0xA000;
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 // A 16-bit kilobyte count; a larger value is as large as the field holds.
 uint16_t Kb16(uint32_t kb) { return static_cast<uint16_t>(std::min<uint32_t>(kb, 0xFFFF)); }
 
@@ -171,7 +167,7 @@ void MemoryPart::ClassifyBlocks(uint16_t agentPsp) {
   }
   uint32_t totalUmb = 0, freeUmb = 0, largestUmb = 0, freeConventional = 0;
   for (const McbEntry& b : blocks) {
-    if (b.segment > kUpperMemory && !StartsWith(b.name, "UMB") && b.name != "Used") {
+    if (b.segment > kUpperMemory && !b.name.starts_with("UMB") && b.name != "Used") {
       totalUmb += b.size;
       if (b.owner == 0) {
         freeUmb += b.size;
@@ -226,7 +222,7 @@ std::string MemoryPart::HandlerName(uint16_t segment) const {
   bool found = false;
   for (const McbEntry& b : blocks) {
     if (segment >= b.segment && segment < b.segment + b.size && b.name != "Primary UMB" &&
-        !StartsWith(b.name, "UMB")) {
+        !b.name.starts_with("UMB")) {
       name = Cut(b.name, kNameMax);
       found = true;
       break;
@@ -242,8 +238,8 @@ std::string MemoryPart::HandlerName(uint16_t segment) const {
 }
 
 std::string MemoryPart::ShownHandler(const std::string& name) {
-  if (StartsWith(name, "Used by ")) return name.substr(8);
-  if (StartsWith(name, "Used")) return "";
+  if (name.starts_with("Used by ")) return name.substr(8);
+  if (name.starts_with("Used")) return "";
   return name;
 }
 
@@ -308,7 +304,7 @@ int MemoryPart::Display(ReportSink& sink) {
   sink.AddLine("MemoryMap:");
   sink.AddLine("Location  Size  Owner  OwnerName         Usage");
   for (const McbEntry& b : blocks) {
-    if (b.name == "Used" || StartsWith(b.name, "UMB")) continue;
+    if (b.name == "Used" || b.name.starts_with("UMB")) continue;
     sink.AddLine("%04X      %04X  %04X   %-16s  %-12s", b.segment, b.size, b.owner, b.name, b.usage);
   }
 
