@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/station.h"
+#include "tests/unit/forwarding_station.h"
 
 namespace dmi_fuzz {
 
@@ -20,27 +21,19 @@ class FuzzLibraries : public platform::Libraries {
   }
 };
 
-class FuzzStation : public platform::Station {
+class FuzzStation : public kvx_test::ForwardingStation {
  public:
-  explicit FuzzStation(std::unique_ptr<platform::Station> base) : base_(std::move(base)) {
-    base_->SetUi(&ui_);
+  explicit FuzzStation(std::unique_ptr<platform::Station> base)
+      : ForwardingStation(*base), owned_(std::move(base)) {
+    base_.SetUi(&ui_);
   }
-  platform::Registry& registry() override { return base_->registry(); }
-  platform::Files& files() override { return base_->files(); }
-  platform::Profile& profile() override { return base_->profile(); }
-  platform::System& system() override { return base_->system(); }
-  platform::Clock& clock() override { return base_->clock(); }
-  platform::Processor& processor() override { return base_->processor(); }
-  platform::Ports& ports() override { return base_->ports(); }
-  platform::DeviceIo& devices() override { return base_->devices(); }
-  platform::Network& network() override { return base_->network(); }
   platform::Libraries& libraries() override { return libraries_; }
   platform::Ui& ui() override { return ui_; }
   void SetUi(platform::Ui*) override {}
   FuzzLibraries libraries_;
 
  private:
-  std::unique_ptr<platform::Station> base_;
+  std::unique_ptr<platform::Station> owned_;
   platform::RecordingUi ui_;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/dmi.h"
 #include "platform/station.h"
 #include "platform/ui.h"
+#include "tests/unit/forwarding_station.h"
 
 namespace dmi_test {
 
@@ -94,26 +95,15 @@ class Libraries : public platform::Libraries {
 };
 
 // The loaded station, with the scripted layer as its only library.
-class ScriptedStation : public platform::Station {
+class ScriptedStation : public kvx_test::ForwardingStation {
  public:
-  ScriptedStation(platform::Station& base, std::shared_ptr<platform::Library> layer) : base_(base) {
+  ScriptedStation(platform::Station& base, std::shared_ptr<platform::Library> layer)
+      : ForwardingStation(base) {
     libraries_.layer = std::move(layer);
   }
-  platform::Registry& registry() override { return base_.registry(); }
-  platform::Files& files() override { return base_.files(); }
-  platform::Profile& profile() override { return base_.profile(); }
-  platform::System& system() override { return base_.system(); }
-  platform::Clock& clock() override { return base_.clock(); }
-  platform::Processor& processor() override { return base_.processor(); }
-  platform::Ports& ports() override { return base_.ports(); }
-  platform::DeviceIo& devices() override { return base_.devices(); }
-  platform::Network& network() override { return base_.network(); }
   platform::Libraries& libraries() override { return libraries_; }
-  platform::Ui& ui() override { return base_.ui(); }
-  void SetUi(platform::Ui* ui) override { base_.SetUi(ui); }
 
  private:
-  platform::Station& base_;
   Libraries libraries_;
 };
 
