@@ -35,9 +35,6 @@ class CDmiInv {
   // Frees the parts, unregisters and destroys the client; nothing when there is none.
   void Shutdown();
 
-  CDMIBase* Base() const { return base_.get(); }
-  const std::vector<std::unique_ptr<CDMIPart>>* Parts() const { return parts_.get(); }
-
  private:
   platform::Station& station_;
   const DmiClientKind& kind_;
