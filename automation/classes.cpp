@@ -172,12 +172,6 @@ class PartClassFactory : public platform::ClassFactory {
 
 std::span<const AutomationClass> AutomationClasses() { return kClasses; }
 
-const AutomationClass* FindAutomationClass(const platform::Guid& clsid) {
-  for (const AutomationClass& c : kClasses)
-    if (ClassId(c) == clsid) return &c;
-  return nullptr;
-}
-
 platform::Guid ClassId(const AutomationClass& cls) {
   return platform::Guid::Parse(cls.clsid).value_or(platform::Guid{});
 }

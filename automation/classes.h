@@ -37,7 +37,6 @@ struct AutomationClass {
 
 // The 16 classes in the order the program declares them.
 std::span<const AutomationClass> AutomationClasses();
-const AutomationClass* FindAutomationClass(const platform::Guid& clsid);
 platform::Guid ClassId(const AutomationClass& cls);
 platform::Guid InterfaceId(const AutomationClass& cls);
 

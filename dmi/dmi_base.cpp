@@ -53,6 +53,8 @@ constexpr size_t kMaxRegistrationText = 63;
 constexpr size_t kMaxPath = 259;  // a path of 260 bytes, its NUL included
 constexpr size_t kTestBufferSize = 4096;
 
+// The completion flag: set by the response callback, possibly from another thread; cleared
+// before each command.
 std::atomic<int> g_complete{0};
 
 void ResponseCallback(uint32_t) { g_complete.store(1); }
@@ -93,8 +95,6 @@ const char* KindWord(int kind) {
 
 const DmiClientKind kDmiClient32 = {"DMIAPI32.DLL", platform::kDmiLevelCheck32, true, 0x6000,
                                     DispatchMessages};
-
-int DmiCompletionFlag() { return g_complete.load(); }
 
 CDMIBase::CDMIBase(platform::Station& station, const DmiClientKind& kind)
     : station_(station), kind_(kind) {

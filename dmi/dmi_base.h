@@ -51,9 +51,6 @@ struct DmiComponent {
   int kind = kDmiUnknownComponent;
 };
 
-// Set by the response callback, possibly from another thread; cleared before each command.
-int DmiCompletionFlag();
-
 class CDMIBase {
  public:
   explicit CDMIBase(platform::Station& station, const DmiClientKind& kind = kDmiClient32);
