@@ -115,11 +115,11 @@ int COXFileChanger::Replace(const std::string& search, const std::string& replac
   std::unique_ptr<Stream> o = files_.Open(aside, "wb");
   if (!o) return -1;
   const bool written = o->Write(out.data(), 1, out.size()) == out.size() || out.empty();
-  if (o->Close() != 0 || !written || !files_.CopyFile(aside, file_, false)) {
+  if (o->Close() != 0 || !written ||
+      !files_.MoveFileEx(aside, file_, MOVEFILE_REPLACE_EXISTING)) {
     files_.DeleteFile(aside);
     return -1;
   }
-  files_.DeleteFile(aside);
   return count;
 }
 
