@@ -34,15 +34,6 @@ constexpr RomRange kMakerRanges[] = {
     {0x8D00, 0x8DFF}, {0xA140, 0xA14F}, {0xA440, 0xA45F}, {0xAF70, 0xAFAF}, {0xB3F0, 0xB4EF},
     {0xC000, 0xC0FF}, {0xD000, 0xD0FF}, {0xE000, 0xE0FF}, {0xE300, 0xE37F}};
 
-// In the C locale's lower case: ASCII letters only.
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  char* c = out.data();
-  for (size_t i = 0, n = out.size(); i < n; ++i)
-    if (c[i] >= 'A' && c[i] <= 'Z') c[i] = static_cast<char>(c[i] - 'A' + 'a');
-  return out;
-}
-
 // The whole segment F000h through one selector; false when it cannot be read.
 bool ReadRom(platform::Station& station, std::span<uint8_t, kRomSize> rom) {
   return ReadRealMemory(station, FarPointer{0, kRomSegment}, rom.data(), rom.size());
@@ -52,10 +43,11 @@ bool ReadRom(platform::Station& station, std::span<uint8_t, kRomSize> rom) {
 
 std::string FindRomManufacturer(std::span<const uint8_t, kRomSize> rom) {
   // A name is looked for at every offset below FFFFh minus its length.
-  const std::string lower = Lower(std::string_view(reinterpret_cast<const char*>(rom.data()), kRomSize - 2));
+  const std::string upper =
+      platform::crt::ToUpper(std::string(reinterpret_cast<const char*>(rom.data()), kRomSize - 2));
   for (const char* name : BiosManufacturerNames()) {
     LogMessage("searching BIOS for '%s'", name);
-    if (lower.find(Lower(name)) != std::string::npos) return name;
+    if (upper.find(platform::crt::ToUpper(name)) != std::string::npos) return name;
   }
   return "UNKNOWN";
 }
