@@ -3,10 +3,15 @@
 #include <algorithm>
 #include <vector>
 
-#include "platform/dos/machine.h"
 #include "platform/station.h"
 
 namespace kvx::win16 {
+
+namespace {
+
+constexpr uint32_t kRealModeMemory = 0x100000;  // what a real-mode address reaches
+
+}  // namespace
 
 platform::Win16* Win16Of(platform::Station& station) { return station.win16(); }
 
@@ -43,9 +48,9 @@ std::string ReadRealText(platform::Station& station, FarPointer at, size_t max) 
   if (!w || max == 0) return {};
   // The mapping stops at the end of the first megabyte.
   const uint32_t linear = at.Linear();
-  if (linear >= platform::dos::kMemorySize) return {};
+  if (linear >= kRealModeMemory) return {};
   const uint32_t length = static_cast<uint32_t>(std::min<uint64_t>(
-      {uint64_t{max} + 1, uint64_t{platform::dos::kMemorySize - linear}, uint64_t{0x10000}}));
+      {uint64_t{max} + 1, uint64_t{kRealModeMemory - linear}, uint64_t{0x10000}}));
   const uint16_t selector = w->MapRealMode(linear, length);
   if (!selector) return {};
   std::string text = TextOf(max, [&](size_t i, char& c) {
