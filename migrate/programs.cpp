@@ -2,6 +2,7 @@
 // matched against the programs, categories, manufacturers and file types that the Corvessa
 // database holds already, and only what is new is stored.
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "migrate/migrate_page.h"
@@ -90,11 +91,14 @@ bool CUpdateWiz4Page::FindExistingProgram(std::span<uint8_t> program) {
   PutText(key, 0, kTargetText, name);
   std::vector<uint8_t> existing(160), maker(496);
   bool exists = false;
+  std::optional<bool> makerStored;  // read at the first program of the name; it cannot change
   WalkFrom(targetConnection, 406, 4, key, existing, [&] {
     if (TextAt(existing, 8, kTargetText) != name) return false;
     const bool versionsEqual = TextAt(existing, 88, kTargetText) == version;
-    if (Op(targetConnection, 410, DL_READ, DL_EQUAL, 4, makerKey, maker) == DL_OK &&
-        GetU32(existing, 72) != 0 && versionsEqual) {
+    if (!makerStored) {
+      makerStored = Op(targetConnection, 410, DL_READ, DL_EQUAL, 4, makerKey, maker) == DL_OK;
+    }
+    if (*makerStored && GetU32(existing, 72) != 0 && versionsEqual) {
       exists = true;
       return false;
     }
