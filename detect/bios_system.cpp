@@ -45,12 +45,6 @@ bool At(std::string_view t, size_t i, char c) { return i < t.size() && t[i] == c
 bool DigitAt(std::string_view t, size_t i) {
   return i < t.size() && std::isdigit(static_cast<unsigned char>(t[i]));
 }
-bool WordAt(std::string_view t, size_t i, std::string_view word) {
-  if (i + word.size() > t.size()) return false;
-  for (size_t k = 0; k < word.size(); ++k)
-    if (std::toupper(static_cast<unsigned char>(t[i + k])) != word[k]) return false;
-  return true;
-}
 // The pattern's word followed by a digit, or by a blank and a digit.
 bool DigitAfter(std::string_view t, size_t i) { return DigitAt(t, i) || (At(t, i, ' ') && DigitAt(t, i + 1)); }
 // A "." at one of the 1-based character positions first..last counted from `start`.
@@ -60,22 +54,30 @@ bool DotWithin(std::string_view t, size_t start, size_t first, size_t last) {
   return false;
 }
 
-// The match start of the first version pattern that matches, or npos.
-size_t FindVersionStart(std::string_view t) {
-  for (size_t p = 0; p < t.size(); ++p)
-    if (WordAt(t, p, "ERSION ") && DigitAfter(t, p + 7) && DotWithin(t, p, 9, 10))
-      return p == 0 ? 0 : p - 1;
-  for (size_t p = 0; p < t.size(); ++p)
-    if (WordAt(t, p, "ERSION") && DigitAfter(t, p + 6) && DotWithin(t, p, 8, 9))
-      return p == 0 ? 0 : p - 1;
-  for (size_t p = 0; p < t.size(); ++p)
-    if (WordAt(t, p, "V") && DigitAfter(t, p + 1) && DotWithin(t, p, 3, 4)) return p;
-  for (size_t p = 0; p < t.size(); ++p)
-    if (WordAt(t, p, "REL") &&
-        (DigitAfter(t, p + 3) || (At(t, p + 3, '.') && At(t, p + 4, ' ') && DigitAt(t, p + 5))) &&
-        DotWithin(t, p, 5, 8))
-      return p;
-  return std::string_view::npos;
+// The match start of the first version pattern that matches, or npos. The patterns' words are
+// looked for in an upper-case copy (digits, blanks and points are the same in it), each
+// pattern's positions from left to right.
+size_t FindVersionStart(std::string_view text) {
+  std::string upper(text);
+  char* u = upper.data();
+  for (size_t i = 0, n = upper.size(); i < n; ++i)
+    if (u[i] >= 'a' && u[i] <= 'z') u[i] = static_cast<char>(u[i] - 'a' + 'A');  // the C locale's
+  const std::string_view t(upper);
+  auto first = [&](std::string_view word, auto matches) {
+    for (size_t p = t.find(word); p != std::string_view::npos; p = t.find(word, p + 1))
+      if (matches(p)) return p;
+    return std::string_view::npos;
+  };
+  size_t p = first("ERSION ", [&](size_t at) { return DigitAfter(t, at + 7) && DotWithin(t, at, 9, 10); });
+  if (p == std::string_view::npos)
+    p = first("ERSION", [&](size_t at) { return DigitAfter(t, at + 6) && DotWithin(t, at, 8, 9); });
+  if (p != std::string_view::npos) return p == 0 ? 0 : p - 1;
+  p = first("V", [&](size_t at) { return DigitAfter(t, at + 1) && DotWithin(t, at, 3, 4); });
+  if (p != std::string_view::npos) return p;
+  return first("REL", [&](size_t at) {
+    return (DigitAfter(t, at + 3) || (At(t, at + 3, '.') && At(t, at + 4, ' ') && DigitAt(t, at + 5))) &&
+           DotWithin(t, at, 5, 8);
+  });
 }
 
 // Calls `visit` with the open enumeration key of each system board device of the device
@@ -99,6 +101,8 @@ bool Kept(char c) {
 }
 
 }  // namespace
+
+std::span<const char* const> BiosManufacturerNames() { return kManufacturers; }
 
 std::string FindBiosManufacturer(std::string_view text) {
   for (const char* name : kManufacturers)
@@ -251,13 +255,15 @@ void SystemPart::Detect95() {
   if (cpqIsCompaq(station_)) systemManufacturer = "Compaq";
 }
 
+int SystemPart::IsCompaq() { return cpqIsCompaq(station_); }
+
 int SystemPart::Display(ReportSink& sink) {
   sink.AddLine(" ");
   sink.AddLine("System Information:");
   auto line = [&](const char* format, const std::string& value) {
     if (!value.empty()) sink.AddLine(format, value);
   };
-  if (cpqIsCompaq(station_)) {
+  if (IsCompaq()) {
     line("Compaq Product Name..................%s", productName);
     line("Compaq Asset Tag.....................%s", assetTag);
     line("Compaq Serial Number.................%s", serialNumber);
@@ -275,7 +281,7 @@ int SystemPart::Write(InventoryFile& file) {
   if (!file.PutValue(4, 1, 1, pcType) || !file.PutValue(4, 1, 7, systemManufacturer) ||
       !file.PutValue(4, 1, 2, busType) || !file.PutValue(4, 1, 3, cmosStatus))
     return 0;
-  if (cpqIsCompaq(station_)) {
+  if (IsCompaq()) {
     if (!file.PutValue(4, 1, 8, productName) || !file.PutValue(4, 1, 4, assetTag) ||
         !file.PutValue(4, 1, 5, serialNumber) || !file.PutValue(4, 1, 6, boardRevision))
       return 0;

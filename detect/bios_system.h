@@ -2,6 +2,7 @@
 // status and the Compaq fields).
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,12 +42,18 @@ class SystemPart : public Part {
       systemManufacturer;
   int32_t pciFound = 0;
 
+ protected:
+  // Whether the Compaq lines and records are due: asked at display and at write time.
+  virtual int IsCompaq();
+  platform::Station& station_;
+
  private:
   void DetectNT();
   void Detect95();
-  platform::Station& station_;
 };
 
+// The BIOS manufacturer table, 22 names in the order they are tried.
+std::span<const char* const> BiosManufacturerNames();
 // The first name of the manufacturer table found in a BIOS version text; "UNKNOWN" when
 // none occurs.
 std::string FindBiosManufacturer(std::string_view text);

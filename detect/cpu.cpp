@@ -128,7 +128,7 @@ void CpuPart::SpeedFromNtRegistry() {
   }
 }
 
-int CpuPart::Detect() {
+void CpuPart::Identify() {
   platform::Processor& cpu = station_.processor();
   vendor = "UNKNOWN";
   type = "UNKNOWN";
@@ -181,7 +181,10 @@ int CpuPart::Detect() {
   } else {
     IntelNaming(family, features);
   }
+}
 
+int CpuPart::Detect() {
+  Identify();
   platform::SystemInfo info = station_.system().GetSystemInfo();
   LogMessage("GetSystemInfo: cpu processor architecture = %d, type = %d, num CPUs = %d",
              info.processorArchitecture, info.processorType, info.numberOfProcessors);

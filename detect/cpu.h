@@ -17,7 +17,7 @@ class CpuPart : public Part {
   int Detect() override;
   int Display(ReportSink& sink) override;
   int Write(InventoryFile& file) override;
-  uint16_t GetAccurateSpeed();
+  virtual uint16_t GetAccurateSpeed();
 
   std::string vendor;   // at most 63 characters
   std::string type;     // at most 63 characters
@@ -26,14 +26,17 @@ class CpuPart : public Part {
   int32_t fpuPresent = 0;
   uint16_t processorCount = 1;
 
+ protected:
+  // Detect's identification and naming steps, up to the system information.
+  void Identify();
+  platform::Station& station_;
+
  private:
   void IntelNaming(uint16_t familyCode, uint32_t features);
   std::string CyrixNaming();
   bool FdivFlawDetected();
   bool CyrixWithoutCpuid();
   void SpeedFromNtRegistry();
-
-  platform::Station& station_;
 };
 
 }  // namespace kvx

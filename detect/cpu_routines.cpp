@@ -226,15 +226,16 @@ int SnapSpeed(int base, bool& normalized) {
   return base;
 }
 
-uint16_t MeasureAccurateSpeed(platform::Processor& cpu) {
+uint16_t MeasureAccurateSpeed(platform::Processor& cpu, int readings,
+                              const std::function<uint32_t()>& milliseconds) {
   SpeedReading first = CPUSPEED(cpu, 0);
   int base = static_cast<int>(first.normalizedMhz);
   uint32_t raw = first.rawMhz;
-  const uint32_t start = Low32(cpu.QueryPerformanceCounter());
+  const uint32_t start = milliseconds ? milliseconds() : Low32(cpu.QueryPerformanceCounter());
 
   int counts[5] = {0, 0, 0, 0, 0};
   int missed = 0;
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < readings; ++i) {
     SpeedReading r = CPUSPEED(cpu, 0);
     int64_t d = int64_t{r.normalizedMhz} - base;
     if (d >= -2 && d <= 2) {
@@ -244,9 +245,15 @@ uint16_t MeasureAccurateSpeed(platform::Processor& cpu) {
       ++missed;
     }
   }
-  const uint32_t end = Low32(cpu.QueryPerformanceCounter());
-  uint32_t f = Low32(cpu.QueryPerformanceFrequency());
-  int32_t delay = f ? static_cast<int32_t>(uint64_t{end - start} * 1000 / f / 100) : 0;
+  const uint32_t n = readings > 0 ? static_cast<uint32_t>(readings) : 1;
+  int32_t delay = 0;
+  if (milliseconds) {
+    delay = static_cast<int32_t>((milliseconds() - start) / n);
+  } else {
+    const uint32_t end = Low32(cpu.QueryPerformanceCounter());
+    const uint32_t f = Low32(cpu.QueryPerformanceFrequency());
+    if (f) delay = static_cast<int32_t>(uint64_t{end - start} * 1000 / f / n);
+  }
 
   auto u = [](int v) { return static_cast<uint32_t>(v); };
   LogMessage(

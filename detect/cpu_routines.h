@@ -2,6 +2,7 @@
 // has not) and the clock-speed measurement, run on the station's processor service.
 #pragma once
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 class Processor;
@@ -48,7 +49,10 @@ int AdjustByHistogram(int base, const int counts[5]);
 // Snaps to the standard speed table; `normalized` tells whether a table window matched.
 int SnapSpeed(int base, bool& normalized);
 
-// 101 readings, histogram, snap, with the summary log line; the adjusted speed in MHz.
-uint16_t MeasureAccurateSpeed(platform::Processor& cpu);
+// A first reading and `readings` more, histogram, snap, with the summary log line; the
+// adjusted speed in MHz. The delay per reading is measured with the performance counter,
+// or with `milliseconds` (a millisecond clock) when one is given.
+uint16_t MeasureAccurateSpeed(platform::Processor& cpu, int readings = 100,
+                              const std::function<uint32_t()>& milliseconds = {});
 
 }  // namespace kvx

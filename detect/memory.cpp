@@ -17,20 +17,24 @@ constexpr const char* kIrqNames[kIrqCount] = {
     "Reserved",    "Coprocessor", "Hard Disk", "Reserved"};
 }  // namespace
 
+const char* StandardIrqName(int irq) { return irq >= 0 && irq < kIrqCount ? kIrqNames[irq] : ""; }
+
 MemoryPart::MemoryPart(platform::Station& station) : Part(10, "Memory"), station_(station) {}
 
-uint8_t MemoryPart::ReadCmosByte(uint8_t reg) {
-  platform::Ports& ports = station_.ports();
+uint8_t ReadCmosByte(platform::Station& station, uint8_t reg) {
+  platform::Ports& ports = station.ports();
   ports.DisableInterrupts();
   // Bit 7 of the index keeps the NMI masked during the access.
   ports.Out(0x70, static_cast<uint8_t>(reg | 0x80));
-  station_.clock().Time();  // settle
+  station.clock().Time();  // settle
   uint8_t value = ports.In(0x71);
-  station_.clock().Time();
+  station.clock().Time();
   ports.Out(0x70, 0);
   ports.EnableInterrupts();
   return value;
 }
+
+uint8_t MemoryPart::ReadCmosByte(uint8_t reg) { return kvx::ReadCmosByte(station_, reg); }
 
 int MemoryPart::GetTotalConventional() {
   const uint32_t high = ReadCmosByte(0x16);
@@ -57,7 +61,7 @@ int MemoryPart::Detect() {
   return 1;
 }
 
-int MemoryPart::Display(ReportSink& sink) {
+void MemoryPart::DisplaySizes(ReportSink& sink) {
   sink.AddLine(" ");
   sink.AddLine("Memory Information:");
   if (totalPhysicalKb) sink.AddLine("Total Physical Memory................%lu KB", totalPhysicalKb);
@@ -66,6 +70,10 @@ int MemoryPart::Display(ReportSink& sink) {
   if (freeConventionalKb)
     sink.AddLine("Free Conventional Memory.............%lu KB", freeConventionalKb);
   if (totalExtendedKb) sink.AddLine("Total Extended Memory................%lu KB", totalExtendedKb);
+}
+
+int MemoryPart::Display(ReportSink& sink) {
+  DisplaySizes(sink);
   if (Hardware().IsWindowsNT) return 1;
   sink.AddLine(" ");
   sink.AddLine("IRQ map:");

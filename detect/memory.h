@@ -11,6 +11,13 @@ class Station;
 
 namespace kvx {
 
+// One CMOS register (0 to 127) through the index and data ports, interrupts disabled
+// from the index write to the reset of the index.
+uint8_t ReadCmosByte(platform::Station& station, uint8_t reg);
+
+// The standard name of an IRQ line, "Timer" to "Reserved".
+const char* StandardIrqName(int irq);
+
 class MemoryPart : public Part {
  public:
   explicit MemoryPart(platform::Station& station);
@@ -28,7 +35,9 @@ class MemoryPart : public Part {
   uint32_t totalExtendedKb = 0;
   uint32_t totalPhysicalKb = 0;
 
- private:
+ protected:
+  // The heading and the lines of the four sizes that are known.
+  void DisplaySizes(ReportSink& sink);
   platform::Station& station_;
 };
 

@@ -122,6 +122,11 @@ void VideoPart::Detect95() {
 int VideoPart::Display(ReportSink& sink) {
   sink.AddLine(" ");
   sink.AddLine("Video Information:");
+  DisplayBoardLines(sink);
+  return 1;
+}
+
+void VideoPart::DisplayBoardLines(ReportSink& sink) {
   // The adapter string may carry its terminating zero; the line shows the text before it.
   const std::string board(boardType.c_str());
   sink.AddLine("Video Board 1 Type...................%s", board.empty() ? "Not detected" : board);
@@ -132,7 +137,6 @@ int VideoPart::Display(ReportSink& sink) {
   if (!monitorSerial.empty()) sink.AddLine("Monitor 1 Serial Number..............%s", monitorSerial);
   if (!monitorDescription.empty())
     sink.AddLine("Monitor 1 Description................%s", monitorDescription);
-  return 1;
 }
 
 int VideoPart::Write(InventoryFile& file) {

@@ -24,11 +24,15 @@ class VideoPart : public Part {
   uint16_t displayMode = 0;
   std::string monitorSerial, monitorDescription, monitorType, boardType;  // up to 127 each
 
+ protected:
+  // The board, monitor, memory, mode and Compaq monitor lines that follow the heading.
+  void DisplayBoardLines(ReportSink& sink);
+  platform::Station& station_;
+
  private:
   void WalkHardwareDescription();
   void DisplayDriverFallback();
   void Detect95();
-  platform::Station& station_;
 };
 
 // The low byte of each 16-bit character of an adapter string, for half its byte length (the

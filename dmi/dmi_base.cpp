@@ -91,7 +91,8 @@ const char* KindWord(int kind) {
 
 }  // namespace
 
-const DmiClientKind kDmiClient32 = {"DMIAPI32.DLL", 0x444D3131, true, 0x6000, DispatchMessages};
+const DmiClientKind kDmiClient32 = {"DMIAPI32.DLL", platform::kDmiLevelCheck32, true, 0x6000,
+                                    DispatchMessages};
 
 int DmiCompletionFlag() { return g_complete.load(); }
 

@@ -99,7 +99,7 @@ namespace {
 
 class AgentDmiInventory : public DmiInventory {
  public:
-  explicit AgentDmiInventory(platform::Station& station) : inv_(station) {}
+  AgentDmiInventory(platform::Station& station, const DmiClientKind& kind) : inv_(station, kind) {}
   int Start(ReportSink& sink, uint32_t wait) override { return inv_.Initialize(sink, wait); }
   int DetectAll() override { return inv_.DetectAll(); }
   int WriteAll(ReportSink& sink) override { return inv_.DisplayAll(sink); }
@@ -113,7 +113,11 @@ class AgentDmiInventory : public DmiInventory {
 }  // namespace
 
 std::unique_ptr<DmiInventory> MakeDmiInventory(platform::Station& station) {
-  return std::make_unique<AgentDmiInventory>(station);
+  return MakeDmiInventory(station, kDmiClient32);
+}
+
+std::unique_ptr<DmiInventory> MakeDmiInventory(platform::Station& station, const DmiClientKind& kind) {
+  return std::make_unique<AgentDmiInventory>(station, kind);
 }
 
 }  // namespace kvx

@@ -45,7 +45,9 @@ class CDmiInv {
   std::unique_ptr<std::vector<std::unique_ptr<CDMIPart>>> parts_;
 };
 
-// The DMI inventory as the run sequence takes it (SetDmiInventoryFactory).
+// The DMI inventory as the run sequence takes it (SetDmiInventoryFactory), with the client
+// of the 32-bit agent or the one of `kind`.
 std::unique_ptr<DmiInventory> MakeDmiInventory(platform::Station& station);
+std::unique_ptr<DmiInventory> MakeDmiInventory(platform::Station& station, const DmiClientKind& kind);
 
 }  // namespace kvx

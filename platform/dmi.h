@@ -13,6 +13,10 @@
 namespace platform {
 
 constexpr size_t kDmiCommandBlockSize = 512;
+// The level check that begins every command block: "11MD" for DMIAPI32.DLL, "1IMD" for the
+// 16-bit DMIAPI.DLL.
+constexpr uint32_t kDmiLevelCheck32 = 0x444D3131;
+constexpr uint32_t kDmiLevelCheck16 = 0x444D4931;
 
 class DmiLibrary : public Library {
  public:

@@ -51,6 +51,9 @@ class Win16 {
   // that name is installed.
   virtual int16_t OpenDevice(std::string_view name) = 0;
   virtual int16_t CloseDevice(int16_t handle) = 0;
+
+  // Yield: lets the other tasks of the system run once; a station runs no others.
+  virtual void Yield() {}
 };
 
 }  // namespace platform

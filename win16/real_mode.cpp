@@ -109,6 +109,10 @@ GlobalBuffer::~GlobalBuffer() {
   if (selector_) win16_->GlobalFree(selector_);
 }
 
+bool GlobalBuffer::Read(uint16_t offset, void* out, size_t n) const {
+  return selector_ && offset + n <= size_ && win16_->Read(FarPointer{offset, selector_}, out, n);
+}
+
 FarPointer GlobalBuffer::PointerAt(uint16_t offset) const {
   uint8_t b[4] = {};
   if (!selector_ || offset + 4u > size_ || !win16_->Read(FarPointer{offset, selector_}, b, 4)) return {};

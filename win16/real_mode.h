@@ -66,6 +66,7 @@ class GlobalBuffer {
   explicit operator bool() const { return selector_ != 0; }
   FarPointer Pointer() const { return {0, selector_}; }
   uint16_t Size() const { return size_; }
+  bool Read(uint16_t offset, void* out, size_t n) const;
   // The far pointer stored at `offset` of the block (offset word, then selector word).
   FarPointer PointerAt(uint16_t offset) const;
 

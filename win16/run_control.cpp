@@ -8,12 +8,21 @@
 #include "platform/crt.h"
 #include "platform/station.h"
 #include "platform/win16_libraries.h"
+#include "win16/bios_system.h"
 #include "win16/boot.h"
+#include "win16/cpu.h"
+#include "win16/drives.h"
+#include "win16/input_devices.h"
+#include "win16/ksdll16.h"
 #include "win16/lanman.h"
+#include "win16/memory.h"
 #include "win16/net.h"
 #include "win16/netware.h"
 #include "win16/operating_system.h"
+#include "win16/ports.h"
 #include "win16/real_mode.h"
+#include "win16/scsi.h"
+#include "win16/video.h"
 
 namespace kvx::win16 {
 
@@ -39,15 +48,6 @@ bool StartsWith(const std::string& text, const char* word) {
   return text.size() >= prefix.size() && platform::crt::EqualNoCase(text.substr(0, prefix.size()), prefix);
 }
 
-std::shared_ptr<platform::Ksdll16Library> Ksdll16(platform::Station& station) {
-  return std::dynamic_pointer_cast<platform::Ksdll16Library>(station.libraries().LoadLibrary("KSDLL16.DLL"));
-}
-
-int WriteCompaqAssetTag(platform::Station& station, const std::string& tag) {
-  auto ksdll = Ksdll16(station);
-  return ksdll && ksdll->CPQ16WRITEASSETTAG(tag) != 0 ? 1 : 0;
-}
-
 AgentBuild MakeBuild() {
   AgentBuild b;
   b.logName = "Kesta16";
@@ -63,7 +63,7 @@ AgentBuild MakeBuild() {
   b.readNames = ReadNames;
   b.checkUserName = CheckUserName;
   b.userName = ChooseUserName;
-  b.writeCompaqAssetTag = WriteCompaqAssetTag;
+  b.writeCompaqAssetTag = CPQ16WRITEASSETTAG;
   b.getBootDrive = GetBootDrive;
   b.initIdentity = InitIdentity;
   b.bootStatus = BootStatus;
@@ -178,21 +178,41 @@ void LocateSystemFile(platform::Station& station, const SystemFileItem& entry, s
 
 std::unique_ptr<Part> MakePart(int partId, platform::Station& station) {
   switch (partId) {
+    case 1:
+      return std::make_unique<CpuPart>(station);
     case 3:
       return std::make_unique<CNet>(station);
+    case 4:
+      return std::make_unique<SystemPart>(station);
+    case 5:
+      return std::make_unique<BiosPart>(station);
     case 6:
       return std::make_unique<OperatingSystemPart>(station);
+    case 7:
+      return std::make_unique<VideoPart>(station);
+    case 10:
+      return std::make_unique<MemoryPart>(station);
     case 13:
       return std::make_unique<KeyboardPart>(station);
     case 15:
       return std::make_unique<EnvironmentPart>(station);
     case 17:
       return std::make_unique<GamePortPart>(station);
+    case 18:
+      return std::make_unique<MousePart>(station);
+    case 19:
+      return std::make_unique<ParallelPortPart>(station);
+    case 20:
+      return std::make_unique<SerialPortPart>(station);
+    case 21:
+      return std::make_unique<DrivesPart>(station);
+    case 23:
+      return std::make_unique<ScsiPart>(station);
     case 2:
     case 22:
       return std::make_unique<PlaceholderPart>(static_cast<uint16_t>(partId));
     default:
-      return nullptr;  // detected by parts still to come
+      return nullptr;
   }
 }
 

@@ -5,8 +5,10 @@
 #include <vector>
 
 #include "agent/build.h"
+#include "agent/cfg_coord.h"
 #include "agent/shell.h"
 #include "platform/station.h"
+#include "win16/dmi_client.h"
 #include "win16/run_control.h"
 
 int main(int argc, char** argv) {
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   kvx::SetAgentBuild(&kvx::win16::Agent16());
+  kvx::SetDmiInventoryFactory(kvx::win16::MakeDmiInventory16);
   std::vector<std::string> args;
   args.push_back(station->system().GetModuleFileName());
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);

@@ -22,31 +22,38 @@ constexpr uint8_t kFloppySectors[] = {0, 9, 15, 9, 18, 36};
 
 }  // namespace
 
+std::array<uint8_t, 512> VesaInformationBlock(const VideoFacts& v, FarPointer at) {
+  std::array<uint8_t, 512> info{};
+  auto put16 = [&](size_t i, uint16_t w) {
+    info[i] = static_cast<uint8_t>(w);
+    info[i + 1] = static_cast<uint8_t>(w >> 8);
+  };
+  std::memcpy(info.data(), "VESA", 4);
+  info[4] = v.vesaVersion.minor;
+  info[5] = v.vesaVersion.major;
+  put16(6, static_cast<uint16_t>(at.offset + 256));  // the OEM text
+  put16(8, at.segment);
+  put16(14, static_cast<uint16_t>(at.offset + 34));  // the (empty) mode list
+  put16(16, at.segment);
+  put16(18, v.vesaMemory);
+  info[34] = info[35] = 0xFF;
+  std::memcpy(info.data() + 256, v.vesaOem.data(), std::min<size_t>(v.vesaOem.size(), 255));
+  return info;
+}
+
 void Machine::Int10(RegisterBlock& r, Addressing& mem) {
   const VideoFacts& v = facts_.video;
   switch (r.ax()) {
     case 0x4F00: {  // VESA controller information into ES:DI
       if (!v.vesa) return;
-      uint8_t info[512] = {};
-      std::memcpy(info, "VESA", 4);
-      info[4] = v.vesaVersion.minor;
-      info[5] = v.vesaVersion.major;
-      // The OEM text and the (empty) mode list stand in the caller's buffer.
-      const uint16_t oemOffset = static_cast<uint16_t>(r.di() + 256);
-      info[6] = static_cast<uint8_t>(oemOffset);
-      info[7] = static_cast<uint8_t>(oemOffset >> 8);
-      info[8] = static_cast<uint8_t>(r.es());
-      info[9] = static_cast<uint8_t>(r.es() >> 8);
-      const uint16_t modesOffset = static_cast<uint16_t>(r.di() + 34);
-      info[14] = static_cast<uint8_t>(modesOffset);
-      info[15] = static_cast<uint8_t>(modesOffset >> 8);
-      info[16] = info[8];
-      info[17] = info[9];
-      info[18] = static_cast<uint8_t>(v.vesaMemory);
-      info[19] = static_cast<uint8_t>(v.vesaMemory >> 8);
-      info[34] = info[35] = 0xFF;
-      std::memcpy(info + 256, v.vesaOem.data(), std::min<size_t>(v.vesaOem.size(), 255));
-      r.ax(mem.Write(r.es(), r.di(), info, sizeof info) ? 0x004F : 0x014F);
+      std::array<uint8_t, 512> info{};
+      if (v.vesaBlock) {  // the BIOS's own block, as it stands
+        for (uint16_t i = 0; i < info.size(); ++i)
+          info[i] = ReadByte(v.vesaBlock->segment, static_cast<uint16_t>(v.vesaBlock->offset + i));
+      } else {  // made in the caller's buffer, the OEM text in its second half
+        info = VesaInformationBlock(v, FarPointer{r.di(), r.es()});
+      }
+      r.ax(mem.Write(r.es(), r.di(), info.data(), info.size()) ? 0x004F : 0x014F);
       return;
     }
     case 0x4F03:  // current VESA mode

@@ -511,6 +511,15 @@ bool BuildMemory(Machine& machine, const IniFile& ini, const std::vector<std::st
   if (!LayChain(l, chain, environment, tables, mcb != nullptr)) return false;
   l.PutWord(lol - 2, chain.front().segment);
 
+  // A VESA BIOS that keeps its information block in its ROM.
+  if (const auto& at = facts.video.vesaBlock) {
+    const std::array<uint8_t, 512> block = VesaInformationBlock(facts.video, *at);
+    if (!l.Take(at->Linear(), static_cast<uint32_t>(block.size()), Kind::Structure,
+                "the VESA information block", ini.Where("video", "vesa_block")))
+      return false;
+    l.Put(at->Linear(), block.data(), block.size());
+  }
+
   uint8_t blockDevices = 0;
   if (!LayDevices(l, ini.Section("devices"), nul, blockDevices)) return false;
   if (major >= 3 && !dos30) l.PutByte(lol + 0x20, blockDevices);

@@ -288,13 +288,15 @@ void ReadCds(const IniFile& ini, const std::array<uint32_t, 26>& kinds, MachineF
   }
   Keys k(ini, "cds", error);
   if (!k.Present()) return;
-  for (const auto& [key, value] : k.Section()->entries) {
+  for (size_t index = 0; index < k.Section()->entries.size(); ++index) {
+    const auto& [key, value] = k.Section()->entries[index];
     char letter = 0;
     const std::string base = key.substr(0, key.find('.'));
     if (!ParseLetter(base, letter)) {
       k.Fail(key, "keys are drive letters (X, X.device, X.doublespace, X.stacker)");
       continue;
     }
+    k.Section()->Accept(index);
     CdsDrive& d = f.cds[letter - 'A'];
     const std::string what = key.size() > 2 ? crt::ToUpper(key.substr(2)) : "";
     if (key.size() == 1) {
@@ -386,6 +388,13 @@ void ReadDevicesAndDrivers(const IniFile& ini, MachineFacts& f, std::string& err
         k.Number("vesa_mode", 0xFFFF, mode);
         f.video.vesaMode = mode;
       }
+      if (k.Text("vesa_block")) {
+        FarPointer at;
+        k.Pointer("vesa_block", at);
+        f.video.vesaBlock = at;
+      }
+    } else if (k.Text("vesa_block")) {
+      k.Fail("vesa_block", "the information block of a VESA BIOS: give vesa= too");
     }
     if (k.Text("ega_memory")) {
       uint8_t code = 0;

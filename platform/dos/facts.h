@@ -99,6 +99,9 @@ struct VideoFacts {
   uint16_t vesaMemory = 0;   // 64 KB blocks
   std::string vesaOem;
   std::optional<uint16_t> vesaMode;  // AX=4F03h; absent: the call fails
+  // Where the video BIOS keeps its information block, which AX=4F00h copies as it stands;
+  // absent: the block is made in the caller's buffer.
+  std::optional<FarPointer> vesaBlock;
   std::optional<uint8_t> egaMemory;  // AH=12h BL=10h: BL; absent: no EGA answer
   uint8_t mode = 3;                  // AH=0Fh: AL
 };

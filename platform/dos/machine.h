@@ -142,6 +142,10 @@ inline uint32_t LinearOf(uint16_t segment, uint16_t offset) {
   return (static_cast<uint32_t>(segment) << 4) + offset;
 }
 
+// The VESA information block of the facts, for a block at `at`: its OEM text and mode list
+// pointers point into the block itself.
+std::array<uint8_t, 512> VesaInformationBlock(const VideoFacts& v, FarPointer at);
+
 // The IDE identification words of a hard disk: ATA text fields carry their first character
 // in the high byte of each word.
 std::array<uint16_t, 256> IdentifyWords(const HardDisk& disk);

@@ -1,5 +1,6 @@
-// DMIAPI32.DLL of a simulated station: the DMI service layer over a MIF database, from
-// [libraries] DMIAPI32 and [dmi] (docs/station-format.md). DmiInvoke checks the command
+// DMIAPI32.DLL (and DMIAPI.DLL of a win31 station) of a simulated station: the DMI service
+// layer over a MIF database, from [libraries] DMIAPI32 (DMIAPI) and [dmi]
+// (docs/station-format.md). DmiInvoke checks the command
 // block, writes its answer into the caller's confirm buffer (never past the length the block
 // gives), writes the confirm count and the status into the block and returns; the response
 // callback then comes from another thread (Clock::Deliver).
@@ -30,7 +31,6 @@ constexpr size_t kMaxDatabase = 16 << 20;  // a MIF larger than this is not read
 
 // Command block fields and command codes.
 enum : uint32_t {
-  kLevelCheck32 = 0x444D3131,  // "11MD"
   kCmdRegister = 0x100,
   kCmdUnregister = 0x101,
   kCmdListComponents = 0x201,
@@ -117,6 +117,7 @@ struct DmiSettings {
   std::map<uint32_t, bool> answersFor;
   std::map<uint32_t, uint32_t> status, refuse;
   std::vector<std::string> missing;  // exports the library lacks
+  uint32_t levelCheck = 0;           // what every command block begins with
 };
 
 class SimDmi : public DmiLibrary {
@@ -158,7 +159,7 @@ class SimDmi : public DmiLibrary {
 
   uint32_t DmiInvoke(std::span<uint8_t, kDmiCommandBlockSize> span) override {
     uint8_t* block = span.data();
-    if (Get32(block) != kLevelCheck32) return kErrIllegalLevel;
+    if (Get32(block) != settings_.levelCheck) return kErrIllegalLevel;
     const uint32_t command = Get32(block + 4);
     if (auto r = settings_.refuse.find(command); r != settings_.refuse.end()) return r->second;
     const uint32_t needed = NeededLength(command);
@@ -550,8 +551,9 @@ bool CheckSimDmiSettings(const IniFile& ini, std::string& error) {
   return ReadSettings(ini, settings, error);
 }
 
-std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, std::string& error) {
+std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, uint32_t levelCheck, std::string& error) {
   DmiSettings settings;
+  settings.levelCheck = levelCheck;
   if (!ReadSettings(ctx.ini, settings, error)) return nullptr;
   std::string text, file;
   if (std::optional<std::string> path = ctx.ini.Get("dmi", "database")) {

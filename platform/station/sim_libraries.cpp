@@ -10,6 +10,7 @@
 //                 full path); its service layer from [dmi] (sim_dmi.cpp)
 // and on a win31 station instead:
 //   KSDLL16.DLL   KSDLL16=yes (default); Compaq answers from [compaq]
+//   DMIAPI.DLL    DMIAPI=yes: the 16-bit DMI service layer, from [dmi] as DMIAPI32's
 //   NWCALLS.DLL, NWIPXSPX.DLL, NETAPI.DLL  always; answers from [netware] and [lanman]
 // Every other name is missing.
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dmi.h"
 #include "platform/station/sim_paths.h"
 #include "platform/station/sim_services.h"
 #include "platform/win16_libraries.h"
@@ -519,7 +521,7 @@ bool AddDmi(const SimContext& ctx, SimLibraries& libs, std::string& error) {
       return false;
     }
   }
-  std::shared_ptr<Library> dmi = MakeSimDmi(ctx, error);
+  std::shared_ptr<Library> dmi = MakeSimDmi(ctx, kDmiLevelCheck32, error);
   if (!dmi) return false;
   if (key.empty()) {
     libs.byName["DMIAPI32"] = dmi;
@@ -544,6 +546,13 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
       libs->byName["KSDLL16"] = std::make_shared<SimKsdll16>(data);
     }
     if (!AddWin16NetworkLibraries(ctx, libs->byName, error)) return nullptr;
+    bool dmi = false;
+    if (!ReadFlag(ini, "libraries", "DMIAPI", false, dmi, error)) return nullptr;
+    if (dmi) {
+      std::shared_ptr<Library> layer = MakeSimDmi(ctx, kDmiLevelCheck16, error);
+      if (!layer) return nullptr;
+      libs->byName["DMIAPI"] = layer;
+    }
     return libs;
   }
 

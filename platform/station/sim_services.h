@@ -50,7 +50,9 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx,
 // DMIAPI32.DLL, the DMI service layer: [dmi] and its MIF database ([dmi] database, else the
 // station's dmi.mif). Null with `error` on a malformed setting or a database that does not
 // parse.
-std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, std::string& error);
+// `levelCheck` is the first word its command blocks must hold (kDmiLevelCheck32, or
+// kDmiLevelCheck16 for DMIAPI.DLL).
+std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, uint32_t levelCheck, std::string& error);
 // The [dmi] settings of a station without the service layer, read so that they are checked.
 bool CheckSimDmiSettings(const IniFile& ini, std::string& error);
 

@@ -1,9 +1,12 @@
 // Stations in temporary folders for the fuzz targets that need one, removed when the program
 // ends: a folder whose files a target rewrites and loads for every input (FuzzStation), and a
-// station made once from a few files (StationFolder).
+// station made once from a few files (StationFolder); and patches of a Windows 3.1 station's
+// memory taken from an input (MemoryPatches).
 #pragma once
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -96,6 +99,49 @@ class StationFolder {
  private:
   FuzzStation folder_;
   std::unique_ptr<platform::Station> station_;
+};
+
+// Patches of a Windows 3.1 station's first megabyte, taken from a fuzz input: three bytes of
+// linear address, a length, the bytes; at most 16. The memory is as it was once the object
+// goes.
+class MemoryPatches {
+ public:
+  MemoryPatches(platform::Win16& w, const uint8_t* data, size_t size) : w_(w) {
+    for (size_t i = 0; i + 4 <= size && patches_.size() < 16;) {
+      const uint32_t linear = (data[i] | data[i + 1] << 8 | data[i + 2] << 16) & 0xFFFFF;
+      size_t n = data[i + 3];
+      i += 4;
+      n = std::min<size_t>({n, size - i, size_t{0x100000} - linear});
+      if (n == 0) continue;
+      Patch p{linear, std::vector<uint8_t>(n)};
+      if (!Access(linear, p.saved.data(), n, false)) __builtin_trap();
+      std::vector<uint8_t> bytes(data + i, data + i + n);
+      if (!Access(linear, bytes.data(), n, true)) __builtin_trap();
+      patches_.push_back(std::move(p));
+      i += n;
+    }
+  }
+  ~MemoryPatches() {
+    for (auto it = patches_.rbegin(); it != patches_.rend(); ++it)
+      Access(it->linear, it->saved.data(), it->saved.size(), true);
+  }
+  MemoryPatches(const MemoryPatches&) = delete;
+  MemoryPatches& operator=(const MemoryPatches&) = delete;
+
+ private:
+  struct Patch {
+    uint32_t linear;
+    std::vector<uint8_t> saved;
+  };
+  bool Access(uint32_t linear, void* bytes, size_t n, bool write) {
+    const uint16_t selector = w_.MapRealMode(linear, static_cast<uint32_t>(n));
+    if (!selector) return false;
+    const bool ok = write ? w_.Write({0, selector}, bytes, n) : w_.Read({0, selector}, bytes, n);
+    w_.FreeSelector(selector);
+    return ok;
+  }
+  platform::Win16& w_;
+  std::vector<Patch> patches_;
 };
 
 }  // namespace fuzz

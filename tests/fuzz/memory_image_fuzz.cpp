@@ -32,38 +32,12 @@ platform::Station& TheStation() {
   return folder.station();
 }
 
-struct Patch {
-  uint32_t linear;
-  std::vector<uint8_t> saved;
-};
-
-bool Access(platform::Win16& w, uint32_t linear, void* bytes, size_t n, bool write) {
-  const uint16_t selector = w.MapRealMode(linear, static_cast<uint32_t>(n));
-  if (!selector) return false;
-  const bool ok = write ? w.Write({0, selector}, bytes, n) : w.Read({0, selector}, bytes, n);
-  w.FreeSelector(selector);
-  return ok;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::Station& station = TheStation();
   platform::Win16& w = *station.win16();
-  std::vector<Patch> patches;
-  for (size_t i = 0; i + 4 <= size && patches.size() < 16;) {
-    const uint32_t linear = (data[i] | data[i + 1] << 8 | data[i + 2] << 16) & 0xFFFFF;
-    size_t n = data[i + 3];
-    i += 4;
-    n = std::min<size_t>({n, size - i, size_t{0x100000} - linear});
-    if (n == 0) continue;
-    Patch p{linear, std::vector<uint8_t>(n)};
-    if (!Access(w, linear, p.saved.data(), n, false)) std::abort();
-    std::vector<uint8_t> bytes(data + i, data + i + n);
-    if (!Access(w, linear, bytes.data(), n, true)) std::abort();
-    patches.push_back(std::move(p));
-    i += n;
-  }
+  fuzz::MemoryPatches patches(w, data, size);
 
   kvx::win16::ResetNetWare();
   kvx::win16::ResetNdis();
@@ -77,9 +51,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   os.Detect();
   kvx::win16::EnvironmentPart env(station);
   env.Detect();
-
-  // Back as it was, last patch first.
-  for (auto it = patches.rbegin(); it != patches.rend(); ++it)
-    Access(w, it->linear, it->saved.data(), it->saved.size(), true);
   return 0;
 }

@@ -19,6 +19,28 @@ namespace win16_test {
 
 namespace fs = std::filesystem;
 
+// Every service of `base`; a test overrides those it watches or replaces.
+class ForwardingStation : public platform::Station {
+ public:
+  explicit ForwardingStation(platform::Station& base) : base_(base) {}
+  platform::Registry& registry() override { return base_.registry(); }
+  platform::Files& files() override { return base_.files(); }
+  platform::Profile& profile() override { return base_.profile(); }
+  platform::System& system() override { return base_.system(); }
+  platform::Clock& clock() override { return base_.clock(); }
+  platform::Processor& processor() override { return base_.processor(); }
+  platform::Ports& ports() override { return base_.ports(); }
+  platform::DeviceIo& devices() override { return base_.devices(); }
+  platform::Network& network() override { return base_.network(); }
+  platform::Libraries& libraries() override { return base_.libraries(); }
+  platform::Ui& ui() override { return base_.ui(); }
+  platform::Win16* win16() override { return base_.win16(); }
+  void SetUi(platform::Ui* ui) override { base_.SetUi(ui); }
+
+ protected:
+  platform::Station& base_;
+};
+
 class Win16Fixture : public ::testing::Test {
  protected:
   void SetUp() override {
