@@ -66,6 +66,22 @@ std::optional<std::string> ReadRunEntry(platform::Profile& profile, uint32_t siz
   return entry;
 }
 
+// Writes the run entry back so that it reads back as it is: reading a profile value drops
+// the quotes around it when it begins and ends with the same quote, so such an entry (another
+// program's, quoted) is written inside one more pair, its blanks around it left outside.
+void WriteRunEntry(platform::Profile& profile, const std::string& entry) {
+  const size_t first = entry.find_first_not_of(" \t");
+  const size_t last = entry.find_last_not_of(" \t\r");
+  if (first == std::string::npos || last == first ||
+      (entry[first] != '"' && entry[first] != '\'') || entry[last] != entry[first]) {
+    profile.WriteProfileString("windows", "run", entry);
+    return;
+  }
+  profile.WriteProfileString("windows", "run",
+                             entry.substr(0, first) + "\"" + entry.substr(first, last + 1 - first) +
+                                 "\"" + entry.substr(last + 1));
+}
+
 // One saved argument of the loader file, whole: an argument may be as long as its option
 // allows (/SA= takes 256 characters), so the read grows until the value fits.
 std::string ReadSavedArgument(platform::Profile& profile, int index, const std::string& loader) {
@@ -142,7 +158,7 @@ void ArrangeRelaunch(platform::Station& station, const std::vector<std::string>&
   } else if (!NamesAgent(*entry)) {
     *entry += " " + program;
   }
-  profile.WriteProfileString("windows", "run", *entry);
+  WriteRunEntry(profile, *entry);
 }
 
 int RelaunchedStart(platform::Station& station, std::vector<std::string>& args) {
@@ -171,7 +187,7 @@ int RelaunchedStart(platform::Station& station, std::vector<std::string>& args) 
       if (!piece.empty() && !NamesAgent(piece)) cleaned += piece + " ";
       pos = end + 1;
     }
-    profile.WriteProfileString("windows", "run", cleaned);
+    WriteRunEntry(profile, cleaned);
   }
   station.files().DeleteFile(loader);
   return rebuilt;

@@ -183,10 +183,10 @@ class Decoder {
                     Format("contents cut short (%I64u of %u bytes)", *total - Pos(), entry.size),
                     Pos());
       }
-      ++entries_;
       sink_.SystemFile(entry);
       if (total && !sink_.WantsContents()) {
         in_.Skip(entry.size);
+        ++entries_;
         sink_.SystemFileEnd();
         continue;
       }
@@ -203,6 +203,9 @@ class Decoder {
         sink_.Contents(piece);
         left -= static_cast<uint32_t>(piece.size());
       }
+      // Counted only when whole, as where the size refuses a cut entry before its contents:
+      // the guess of a file's kind must not depend on whether the size is known.
+      ++entries_;
       sink_.SystemFileEnd();
     }
   }

@@ -1,6 +1,7 @@
 // Runs a fuzz target without libFuzzer: every file of the corpus folder given as the first
 // argument, then a bounded number of inputs mutated from them with a fixed seed, so the run
 // is the same each time. KVX_FUZZ_RUNS sets how many mutated inputs (default 20000).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 int main(int argc, char** argv) {
   std::vector<std::vector<uint8_t>> corpus;
   if (argc > 1 && std::filesystem::is_directory(argv[1])) {
+    // In name order: the mutated inputs pick from the corpus by index.
+    std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(argv[1])) {
-      std::ifstream in(entry.path(), std::ios::binary);
+      files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
       corpus.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
   }

@@ -69,6 +69,12 @@ TEST_F(RelaunchTest, ArgumentLessStartRebuildsTheArgumentsAndCleansUp) {
   EXPECT_EQ(kvx::RelaunchedStart(*station_, args), 0);
   EXPECT_EQ(RunEntry(), others + " C:\\LAST.EXE");
 
+  // Quoted programs stay quoted: the entry left begins and ends with a quote, which reading
+  // it back would otherwise take off.
+  SetRunEntry("\"C:\\TOOLS\\CLOCK.EXE\" \"C:\\TOOLS\\MAIL.EXE\" C:\\KVX\\KESTA32.EXE");
+  kvx::RelaunchedStart(*station_, args);
+  EXPECT_EQ(RunEntry(), "\"C:\\TOOLS\\CLOCK.EXE\" \"C:\\TOOLS\\MAIL.EXE\"");
+
   // Nothing pending: the arguments stay, the entry is cleaned all the same.
   kvx::Relaunched() = 0;
   SetRunEntry("C:\\KVX\\KESTA32.EXE");

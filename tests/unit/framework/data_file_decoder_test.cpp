@@ -225,5 +225,35 @@ TEST(DataFileDecoder, BadInputGivesTheRecordsBeforeItAndTheOffset) {
             ErrorText(DecodeDataFile(Bytes(sf.substr(0, 133)), DataFileKind::SystemFiles)));
 }
 
+
+// Hands out its bytes without telling their size, as standard input does.
+class UnsizedSource : public SpanSource {
+ public:
+  using SpanSource::SpanSource;
+  std::optional<uint64_t> Size() const override { return std::nullopt; }
+};
+
+class KindSink : public DecodeSink {
+ public:
+  void Header(const FileHead& head) override { kind = head.kind; }
+  DataFileKind kind = DataFileKind::Unknown;
+};
+
+TEST(DataFileDecoder, TheGuessedKindDoesNotDependOnKnowingTheSize) {
+  // As a system file: one entry promising 1000 bytes of contents and holding 24. As software:
+  // a 40-byte name and then a directory longer than the file, reaching further into it.
+  std::string contents = std::string(20, 'x') + "\xFF\xFF" + "yy";
+  std::string data = BuildFileHeader("WKS00042", 0) + "\x28\0"s + U16(5) + "A.BAT" + U16(3) +
+                     "C:\\" + U16(kDate) + U16(kTime) + U32(1000) + contents;
+  const std::string error = "error at offset 120: software entry cut short (46 of 65595 bytes)";
+  DecodedFile whole = DecodeDataFile(Bytes(data));
+  EXPECT_EQ(DataFileKind::Software, whole.kind);
+  EXPECT_EQ(error, ErrorText(whole));
+  UnsizedSource unsized(Bytes(data));
+  KindSink sink;
+  EXPECT_EQ(error, ErrorText(DecodeStream(unsized, DataFileKind::Unknown, sink)));
+  EXPECT_EQ(DataFileKind::Software, sink.kind);
+}
+
 }  // namespace
 }  // namespace kvx
