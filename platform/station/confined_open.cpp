@@ -189,18 +189,26 @@ UniqueFd OpenExactFolder(int dirFd, const std::vector<std::string>& parts, size_
   return current;
 }
 
-int ReadWholeFile(int dirFd, const std::string& name, std::string& data) {
+int ReadOpenFile(int fd, std::string& data, size_t maxSize) {
   data.clear();
-  UniqueFd fd = OpenInFolder(dirFd, name, O_RDONLY);
-  if (!fd.valid()) return errno ? errno : ENOENT;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > maxSize) return EFBIG;
   char buffer[65536];
   for (;;) {
-    ssize_t got = read(fd.get(), buffer, sizeof buffer);
+    ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
+    if (static_cast<size_t>(got) > maxSize - data.size()) return EFBIG;  // it grew meanwhile
     data.append(buffer, static_cast<size_t>(got));
   }
+}
+
+int ReadWholeFile(int dirFd, const std::string& name, std::string& data, size_t maxSize) {
+  data.clear();
+  UniqueFd fd = OpenInFolder(dirFd, name, O_RDONLY);
+  if (!fd.valid()) return errno ? errno : ENOENT;
+  return ReadOpenFile(fd.get(), data, maxSize);
 }
 
 bool ReplaceFileContents(int dirFd, const std::string& name, std::string_view data) {

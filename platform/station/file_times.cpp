@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <unordered_set>
 
 #include "platform/clock.h"
 #include "platform/crt.h"
 #include "platform/station/confined_open.h"
 #include "platform/station/sim_core.h"
+#include "platform/station/station_file.h"
 
 namespace platform {
 
@@ -28,13 +28,8 @@ bool FileTimePins::Load(const std::string& directory, std::optional<int64_t> fix
   out.reset();
   const UniqueFd station = OpenStationFolder(directory);
   std::string text;
-  const int why = station.valid() ? ReadWholeFile(station.get(), "filetimes.lst", text) : ENOENT;
-  if (why == ENOENT) return true;
-  if (why != 0) {
-    error = why == ELOOP ? "filetimes.lst: a symbolic link, not read"
-                         : "filetimes.lst: cannot be read";
-    return false;
-  }
+  bool exists = false;
+  if (!ReadStationFile(station.get(), "filetimes.lst", text, exists, error)) return !exists;
   return Parse(text, fixedNow, utcOffsetMinutes, out, error);
 }
 

@@ -21,6 +21,7 @@
 #include "platform/station/file_times.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_paths.h"
+#include "platform/station/station_file.h"
 
 namespace platform {
 namespace {
@@ -91,13 +92,8 @@ class AttributeStore {
   bool Load(std::shared_ptr<const UniqueFd> station, std::string& error) {
     station_ = std::move(station);
     std::string text;
-    const int why = station_->valid() ? ReadWholeFile(station_->get(), kFile, text) : ENOENT;
-    if (why == ENOENT) return true;
-    if (why != 0) {
-      error = why == ELOOP ? "attributes.lst: a symbolic link, not read"
-                           : "attributes.lst: cannot be read";
-      return false;
-    }
+    bool exists = false;
+    if (!ReadStationFile(station_->get(), kFile, text, exists, error)) return !exists;
     std::vector<AttributeLine> lines;
     if (!ParseAttributeList(text, lines, error)) return false;
     for (AttributeLine& l : lines) {
