@@ -137,6 +137,8 @@ TEST(StationIni, CommentsBlanksAndRepeatedSections) {
   EXPECT_EQ(ini.Where("drives", "c"), "station.ini:8");
   EXPECT_FALSE(ParseIni("[a]\nk=1\nK=2\n", "station.ini", ini, error));
   EXPECT_EQ(error, "station.ini:3: duplicate key 'K'");
+  EXPECT_FALSE(ParseIni("[a]\nk=1\n[b]\nk=1\n[A]\nK=2\n", "station.ini", ini, error));
+  EXPECT_EQ(error, "station.ini:6: duplicate key 'K'");  // also in the section continued
   EXPECT_FALSE(ParseIni("k=1\n", "station.ini", ini, error));
   EXPECT_EQ(error, "station.ini:1: key outside a section");
 }
