@@ -211,25 +211,32 @@ int ReadWholeFile(int dirFd, const std::string& name, std::string& data, size_t 
   return ReadOpenFile(fd.get(), data, maxSize);
 }
 
-bool ReplaceFileContents(int dirFd, const std::string& name, std::string_view data) {
-  const std::string aside = name + ".new";
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool ReplaceFile(int dirFd, const std::string& name, const std::string& aside,
+                 const std::function<bool(int fd)>& fill) {
   // Whatever is left at the aside name (a link included) goes; it is never written through.
   unlinkat(dirFd, aside.c_str(), 0);
   UniqueFd out = OpenInFolder(dirFd, aside, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0666);
   if (!out.valid()) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(out.get(), data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == data.size() && close(out.release()) == 0;
+  const bool written = fill(out.get()) && close(out.release()) == 0;
   if (!written || renameat(dirFd, aside.c_str(), dirFd, name.c_str()) != 0) {
     unlinkat(dirFd, aside.c_str(), 0);
     return false;
   }
   return true;
+}
+
+bool ReplaceFileContents(int dirFd, const std::string& name, std::string_view data) {
+  return ReplaceFile(dirFd, name, name + ".new", [&](int fd) { return WriteAll(fd, data); });
 }
 
 }  // namespace platform
