@@ -83,13 +83,6 @@ std::optional<int64_t> FileTimePins::PinnedTime(std::string_view key) const {
   }
 }
 
-int FileTimePins::LineOf(std::string_view key) const {
-  for (const Line& l : lines_) {
-    if (l.key == key) return l.number;
-  }
-  return 0;
-}
-
 FileTime FileTimePins::TimeOf(std::string_view folderKey, std::string_view name,
                               const timespec& host) const {
   if (!Replaces(host)) return HostFileTime(host);
