@@ -183,11 +183,11 @@ class Decoder {
                     Format("contents cut short (%I64u of %u bytes)", *total - Pos(), entry.size),
                     Pos());
       }
+      ++entries_;
       sink_.SystemFile(entry);
       if (total && !sink_.WantsContents()) {
         in_.Skip(entry.size);
         sink_.SystemFileEnd();
-        ++entries_;
         continue;
       }
       const size_t contentsStart = Pos();
@@ -204,7 +204,6 @@ class Decoder {
         left -= static_cast<uint32_t>(piece.size());
       }
       sink_.SystemFileEnd();
-      ++entries_;  // a whole entry only, as where the size refuses a cut one before it begins
     }
   }
 
