@@ -146,7 +146,9 @@ void ConsoleUi::Notice(std::string_view line) {
 
 void ConsoleUi::Progress(std::string_view text) {
   if (text.empty()) return ClearProgress();
-  if (!isatty(STDERR_FILENO)) return;
+  // Asked once: the walk reports every folder, and standard error stays what it is.
+  if (!progressTerminal_) progressTerminal_ = isatty(STDERR_FILENO) != 0;
+  if (!*progressTerminal_) return;
   // A few updates a second are enough to follow; more would cost the walk its speed.
   const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now().time_since_epoch())

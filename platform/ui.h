@@ -135,6 +135,7 @@ class ConsoleUi : public Ui {
   std::optional<std::string> ReadAnswer();
   void ClearProgress();
   bool progressShown_ = false;
+  std::optional<bool> progressTerminal_;  // standard error is a terminal
   int64_t progressStart_ = -1;  // steady-clock milliseconds: the first progress of the step
   int64_t progressAt_ = 0;      // and the last line shown
   std::vector<std::string> lines_;

@@ -189,39 +189,54 @@ UniqueFd OpenExactFolder(int dirFd, const std::vector<std::string>& parts, size_
   return current;
 }
 
-int ReadWholeFile(int dirFd, const std::string& name, std::string& data) {
+int ReadOpenFile(int fd, std::string& data, size_t maxSize) {
   data.clear();
-  UniqueFd fd = OpenInFolder(dirFd, name, O_RDONLY);
-  if (!fd.valid()) return errno ? errno : ENOENT;
+  struct stat st;
+  if (fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > maxSize) return EFBIG;
   char buffer[65536];
   for (;;) {
-    ssize_t got = read(fd.get(), buffer, sizeof buffer);
+    ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return errno;
     if (got == 0) return 0;
+    if (static_cast<size_t>(got) > maxSize - data.size()) return EFBIG;  // it grew meanwhile
     data.append(buffer, static_cast<size_t>(got));
   }
 }
 
-bool ReplaceFileContents(int dirFd, const std::string& name, std::string_view data) {
-  const std::string aside = name + ".new";
+int ReadWholeFile(int dirFd, const std::string& name, std::string& data, size_t maxSize) {
+  data.clear();
+  UniqueFd fd = OpenInFolder(dirFd, name, O_RDONLY);
+  if (!fd.valid()) return errno ? errno : ENOENT;
+  return ReadOpenFile(fd.get(), data, maxSize);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool ReplaceFile(int dirFd, const std::string& name, const std::string& aside,
+                 const std::function<bool(int fd)>& fill) {
   // Whatever is left at the aside name (a link included) goes; it is never written through.
   unlinkat(dirFd, aside.c_str(), 0);
   UniqueFd out = OpenInFolder(dirFd, aside, O_WRONLY | O_CREAT | O_EXCL | O_TRUNC, 0666);
   if (!out.valid()) return false;
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = write(out.get(), data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == data.size() && close(out.release()) == 0;
+  const bool written = fill(out.get()) && close(out.release()) == 0;
   if (!written || renameat(dirFd, aside.c_str(), dirFd, name.c_str()) != 0) {
     unlinkat(dirFd, aside.c_str(), 0);
     return false;
   }
   return true;
+}
+
+bool ReplaceFileContents(int dirFd, const std::string& name, std::string_view data) {
+  return ReplaceFile(dirFd, name, name + ".new", [&](int fd) { return WriteAll(fd, data); });
 }
 
 }  // namespace platform

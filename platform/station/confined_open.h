@@ -16,6 +16,8 @@
 #include <fcntl.h>
 #include <sys/types.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,13 +83,26 @@ UniqueFd OpenFolderPath(int rootFd, const std::vector<std::string>& parts, bool 
 // missing, differs in case, is not a folder or is a link (the caller then uses FindInFolder).
 UniqueFd OpenExactFolder(int dirFd, const std::vector<std::string>& parts, size_t count);
 
-// The whole regular file `name` of the folder. 0, or the errno of the failure (ENOENT when it
-// is missing, ELOOP when it is a symbolic link).
-int ReadWholeFile(int dirFd, const std::string& name, std::string& data);
+// The rest of the open file `fd`, at most `maxSize` bytes. 0, EFBIG when it holds more, or
+// the errno of a read that failed.
+int ReadOpenFile(int fd, std::string& data, size_t maxSize = SIZE_MAX);
 
-// Puts `data` in place of `name` in the folder: written to `name`.new beside it (a link or
-// file left there is removed first, never written through), then renamed over `name` in one
-// step, so a reader finds the old file or the new one, never part of one.
+// The whole regular file `name` of the folder, at most `maxSize` bytes. 0, or the errno of the
+// failure (ENOENT when it is missing, ELOOP when it is a symbolic link, EFBIG when larger).
+int ReadWholeFile(int dirFd, const std::string& name, std::string& data,
+                  size_t maxSize = SIZE_MAX);
+
+// Writes all of `data` to the open file `fd`; false when a write fails.
+bool WriteAll(int fd, std::string_view data);
+
+// Puts a new file in place of `name` in the folder: `fill` writes the file `aside` beside it
+// (a link or file left at that name is removed first, never written through), which is then
+// renamed over `name` in one step, so a reader finds the old file or the new one, never part
+// of one. On a failure the aside file goes and `name` stays as it was.
+bool ReplaceFile(int dirFd, const std::string& name, const std::string& aside,
+                 const std::function<bool(int fd)>& fill);
+
+// ReplaceFile with `data`, written aside as `name`.new.
 bool ReplaceFileContents(int dirFd, const std::string& name, std::string_view data);
 
 }  // namespace platform

@@ -6,13 +6,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <unordered_set>
 
 #include "platform/clock.h"
 #include "platform/crt.h"
 #include "platform/station/confined_open.h"
 #include "platform/station/sim_core.h"
+#include "platform/station/station_file.h"
 
 namespace platform {
 
@@ -28,13 +28,8 @@ bool FileTimePins::Load(const std::string& directory, std::optional<int64_t> fix
   out.reset();
   const UniqueFd station = OpenStationFolder(directory);
   std::string text;
-  const int why = station.valid() ? ReadWholeFile(station.get(), "filetimes.lst", text) : ENOENT;
-  if (why == ENOENT) return true;
-  if (why != 0) {
-    error = why == ELOOP ? "filetimes.lst: a symbolic link, not read"
-                         : "filetimes.lst: cannot be read";
-    return false;
-  }
+  bool exists = false;
+  if (!ReadStationFile(station.get(), "filetimes.lst", text, exists, error)) return !exists;
   return Parse(text, fixedNow, utcOffsetMinutes, out, error);
 }
 
@@ -88,13 +83,6 @@ std::optional<int64_t> FileTimePins::PinnedTime(std::string_view key) const {
   }
 }
 
-int FileTimePins::LineOf(std::string_view key) const {
-  for (const Line& l : lines_) {
-    if (l.key == key) return l.number;
-  }
-  return 0;
-}
-
 FileTime FileTimePins::TimeOf(std::string_view folderKey, std::string_view name,
                               const timespec& host) const {
   if (!Replaces(host)) return HostFileTime(host);
@@ -110,25 +98,25 @@ FileTimeReport CheckFileTimes(const std::string& directory, const FileTimePins* 
   FileTimeReport report;
   std::unordered_set<std::string> used;
   size_t walked = 0;
-  // Depth first over (open folder, key, path below the station); a stack, not recursion, and
-  // each folder opened relative to the one before it.
+  // Depth first over (folder, key, path below the station); a stack, not recursion. A folder
+  // is opened relative to its parent when its turn comes, so the descriptors held are those
+  // of the folders on the way down, however many folders one of them holds.
   struct Folder {
-    std::shared_ptr<UniqueFd> fd;
-    std::string key, path;
+    std::shared_ptr<const UniqueFd> parent;
+    std::string name, key, path;
   };
   std::vector<Folder> stack;
-  const UniqueFd station = OpenStationFolder(directory);
-  for (const char* top : {"drives", "servers"}) {
-    auto fd = std::make_shared<UniqueFd>(OpenInFolder(station.get(), top, O_RDONLY | O_DIRECTORY));
-    if (!fd->valid()) continue;
-    const std::string key = crt::ToUpper(std::string(top));
-    used.insert(key);
-    stack.push_back({fd, key, top});
-  }
+  const auto station = std::make_shared<const UniqueFd>(OpenStationFolder(directory));
+  for (const char* top : {"drives", "servers"}) stack.push_back({station, top, "", top});
   while (!stack.empty() && !report.cut) {
-    Folder folder = std::move(stack.back());
+    const Folder folder = std::move(stack.back());
     stack.pop_back();
-    const int listFd = openat(folder.fd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto fd = std::make_shared<const UniqueFd>(
+        OpenInFolder(folder.parent->get(), folder.name, O_RDONLY | O_DIRECTORY));
+    if (!fd->valid()) continue;
+    const std::string key = folder.key.empty() ? crt::ToUpper(folder.name) : folder.key;
+    if (folder.key.empty()) used.insert(key);  // "drives" and "servers" need no line
+    const int listFd = openat(fd->get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     DIR* d = listFd >= 0 ? fdopendir(listFd) : nullptr;
     if (!d) {
       if (listFd >= 0) close(listFd);
@@ -147,26 +135,26 @@ FileTimeReport CheckFileTimes(const std::string& directory, const FileTimePins* 
     }
     closedir(d);
     std::sort(names.begin(), names.end());
-    std::vector<Folder> children;
-    for (const std::string& name : names) {
+    // Reversed onto the stack, so that folders are walked in the order they were listed.
+    std::string firstHere;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) {
+      const std::string& name = *it;
       struct stat st;
-      if (fstatat(folder.fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      if (fstatat(fd->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
           S_ISLNK(st.st_mode)) {
         continue;
       }
-      const std::string key = folder.key + "/" + crt::ToUpper(name);
+      const std::string childKey = key + "/" + crt::ToUpper(name);
       const std::string path = folder.path + "/" + name;
-      if (pins && pins->Pins(key)) used.insert(key);
+      if (pins && pins->Pins(childKey)) used.insert(childKey);
       if (S_ISDIR(st.st_mode)) {
-        auto fd = std::make_shared<UniqueFd>(
-            OpenInFolder(folder.fd->get(), name, O_RDONLY | O_DIRECTORY));
-        if (fd->valid()) children.push_back({fd, key, path});
-      } else if (st.st_mtim.tv_sec > fixedNow && !(pins && pins->PinnedTime(key))) {
-        if (report.unpinned++ == 0) report.firstUnpinned = path;
+        stack.push_back({fd, name, childKey, path});
+      } else if (st.st_mtim.tv_sec > fixedNow && !(pins && pins->PinnedTime(childKey))) {
+        ++report.unpinned;
+        firstHere = path;  // the last one seen in reverse is the folder's first
       }
     }
-    // Reversed, so that folders are walked in the order they were listed.
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+    if (report.firstUnpinned.empty()) report.firstUnpinned = firstHere;
   }
   if (pins) {
     for (const FileTimePins::Line& l : pins->Lines()) {

@@ -47,8 +47,6 @@ class FileTimePins {
   std::optional<int64_t> PinnedTime(std::string_view key) const;
   // Whether a line names exactly `key`.
   bool Pins(std::string_view key) const { return times_.count(std::string(key)) != 0; }
-  // The line that pins exactly `key`, 0 when none.
-  int LineOf(std::string_view key) const;
 
   struct Line {
     int number;

@@ -1,5 +1,8 @@
 #include "platform/station/ini.h"
 
+#include <unordered_map>
+#include <unordered_set>
+
 #include "platform/crt.h"
 
 namespace platform {
@@ -119,6 +122,11 @@ bool ParseIni(const std::string& text, const std::string& path, IniFile& ini, st
 
   IniSection* current = nullptr;
   bool skipping = false;  // the keys under a section header that did not parse
+  // The sections by upper-case name, and the upper-case keys of each: a long file is read in
+  // one pass, without a search of what came before for every line.
+  std::unordered_map<std::string, size_t> sectionIndex;
+  std::vector<std::unordered_set<std::string>> keysOf;
+  size_t currentIndex = 0;
   size_t pos = 0;
   int lineNo = 0;
   std::string_view all(text);
@@ -148,14 +156,13 @@ bool ParseIni(const std::string& text, const std::string& path, IniFile& ini, st
         problem = "empty section name";
       } else {
         skipping = false;
-        current = nullptr;
-        for (auto& sec : ini.sections) {
-          if (crt::CompareNoCase(sec.name, secName) == 0) current = &sec;
-        }
-        if (!current) {
+        const auto [known, added] = sectionIndex.try_emplace(crt::ToUpper(secName), ini.sections.size());
+        if (added) {
           ini.sections.push_back(IniSection{secName, {}, {}, lineNo});
-          current = &ini.sections.back();
+          keysOf.emplace_back();
         }
+        currentIndex = known->second;
+        current = &ini.sections[currentIndex];
         continue;
       }
       if (!problem.empty()) {
@@ -173,7 +180,7 @@ bool ParseIni(const std::string& text, const std::string& path, IniFile& ini, st
         problem = "empty key";
       } else if (!current) {
         problem = "key outside a section";
-      } else if (current->LineOf(key) != 0) {
+      } else if (!keysOf[currentIndex].insert(crt::ToUpper(key)).second) {
         problem = "duplicate key '" + key + "'";
       } else {
         current->entries.emplace_back(

@@ -22,7 +22,6 @@ struct IniSection {
 
   // Takes the key.
   std::optional<std::string> Get(std::string_view key) const;
-  bool Has(std::string_view key) const { return Get(key).has_value(); }
   // Takes entry `index`, or every entry of the section.
   void Accept(size_t index) const;
   void AcceptAll() const;

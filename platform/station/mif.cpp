@@ -8,11 +8,27 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "platform/crt.h"
 
 namespace platform {
 namespace {
+
+// What a database may come to in memory. Templates, tables and named enumerations repeat what
+// they name, so a short text could otherwise ask for far more than the file holds.
+constexpr size_t kMaxHeld = size_t{64} << 20;
+
+size_t HeldSize(const MifValue& v) { return sizeof v + v.text.size(); }
+size_t HeldSize(const std::pair<int64_t, std::string>& item) {
+  return sizeof item + item.second.size();
+}
+size_t HeldSize(const MifAttribute& a) {
+  size_t n = sizeof a + a.name.size() + a.description.size() + a.value.text.size();
+  for (const auto& item : a.enumeration) n += HeldSize(item);
+  return n;
+}
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -238,6 +254,13 @@ class Parser {
     problemLine_ = line ? line : tok_.line;
     return false;
   }
+  // Counts `bytes` more of the database; false once it grows beyond kMaxHeld.
+  bool Hold(size_t bytes) {
+    held_ += bytes;
+    if (held_ <= kMaxHeld) return true;
+    return Problem("the database would take more than " + std::to_string(kMaxHeld >> 20) +
+                   " MB of memory");
+  }
   bool Fail(std::string& error, const std::string& what = "") {
     if (!what.empty()) Problem(what);
     error = file_ + ":" + std::to_string(problemLine_) + ": " + problem_;
@@ -292,6 +315,9 @@ class Parser {
     const int start = startLine_;
     enums_.clear();
     tabled_.clear();
+    groupById_.clear();
+    firstOfClass_.clear();
+    lastTemplateOfClass_.clear();
     for (;;) {
       bool ended = false;
       if (!AtEnd("Component", start, ended)) return false;
@@ -381,7 +407,7 @@ class Parser {
         if (!Advance()) return false;
         if (tok_.kind != Token::String) return Problem("expected a quoted string, found " + Shown());
         e.items.emplace_back(value, tok_.text);
-        if (!Advance()) return false;
+        if (!Hold(HeldSize(e.items.back())) || !Advance()) return false;
       } else {
         return Problem("unexpected " + Shown() + " in an enumeration");
       }
@@ -403,6 +429,7 @@ class Parser {
     MifGroup group;
     bool haveId = false;
     std::vector<RawValue> values;  // the attributes' values as written
+    std::set<uint32_t> attributeIds;
     for (;;) {
       bool ended = false;
       if (!AtEnd("Group", start, ended)) return false;
@@ -436,9 +463,8 @@ class Parser {
           MifAttribute a;
           RawValue v;
           if (!Advance() || !ParseAttribute(a, v)) return false;
-          for (const auto& other : group.attributes)
-            if (other.id == a.id)
-              return Problem("attribute ID " + std::to_string(a.id) + " given twice", v.line);
+          if (!attributeIds.insert(a.id).second)
+            return Problem("attribute ID " + std::to_string(a.id) + " given twice", v.line);
           group.attributes.push_back(std::move(a));
           values.push_back(std::move(v));
         } else if (IsWord("Enum")) {
@@ -457,10 +483,13 @@ class Parser {
       if (FindGroup(component, group.id))
         return Problem("group ID " + std::to_string(group.id) + " given twice", start);
       std::vector<MifValue> row;
-      for (const auto& a : group.attributes) row.push_back(a.value);
+      for (const auto& a : group.attributes) {
+        if (!Hold(HeldSize(a.value))) return false;
+        row.push_back(a.value);
+      }
       group.rows.push_back(std::move(row));
     }
-    component.groups.push_back(std::move(group));
+    AddGroup(component, std::move(group));
     return true;
   }
 
@@ -532,6 +561,9 @@ class Parser {
     if (tok_.kind == Token::String) {
       auto it = enums_.find(Lower(tok_.text));
       if (it == enums_.end()) return Problem("no enumeration named \"" + tok_.text + "\"");
+      for (const auto& item : it->second.items) {
+        if (!Hold(HeldSize(item))) return false;
+      }
       a.type = it->second.type;
       a.enumeration = it->second.items;
       return Advance();
@@ -564,16 +596,33 @@ class Parser {
     return Advance();
   }
 
-  bool Resolve(const MifAttribute& a, const RawValue& v, MifValue& out) {
+  // The numbers of an enumeration by upper-case text, the first of a text given twice.
+  using EnumLookup = std::unordered_map<std::string, int64_t>;
+  static EnumLookup LookupOf(const MifAttribute& a) {
+    EnumLookup byText;
+    for (const auto& [number, text] : a.enumeration) byText.try_emplace(crt::ToUpper(text), number);
+    return byText;
+  }
+
+  // `byText`, when given, is the LookupOf(a) of an attribute whose values are many.
+  bool Resolve(const MifAttribute& a, const RawValue& v, MifValue& out,
+               const EnumLookup* byText = nullptr) {
     out = MifValue{};
     if (v.kind == RawValue::None || v.kind == RawValue::Instrumented) return true;
     const std::string what = "attribute " + std::to_string(a.id);
     out.present = true;
     if (!a.enumeration.empty() && v.kind != RawValue::Number) {
-      for (const auto& [number, text] : a.enumeration) {
-        if (crt::EqualNoCase(text, v.text)) {
-          out.number = number;
+      if (byText) {
+        if (auto it = byText->find(crt::ToUpper(v.text)); it != byText->end()) {
+          out.number = it->second;
           return true;
+        }
+      } else {
+        for (const auto& [number, text] : a.enumeration) {
+          if (crt::EqualNoCase(text, v.text)) {
+            out.number = number;
+            return true;
+          }
         }
       }
       return Problem(what + ": \"" + v.text + "\" is not a value of its enumeration", v.line);
@@ -602,10 +651,21 @@ class Parser {
     return true;
   }
 
-  static MifGroup* FindGroup(MifComponent& c, uint32_t id) {
-    for (auto& g : c.groups)
-      if (g.id == id) return &g;
-    return nullptr;
+  MifGroup* FindGroup(MifComponent& c, uint32_t id) {
+    auto it = groupById_.find(id);
+    return it == groupById_.end() ? nullptr : &c.groups[it->second];
+  }
+
+  void AddGroup(MifComponent& c, MifGroup group) {
+    const size_t index = c.groups.size();
+    const std::string classKey = crt::ToUpper(group.className);
+    firstOfClass_.try_emplace(classKey, index);
+    if (group.id == 0) {
+      lastTemplateOfClass_[classKey] = index;
+    } else {
+      groupById_[group.id] = index;
+    }
+    c.groups.push_back(std::move(group));
   }
 
   // Rows of a table group: they fill the group of the same class and ID, or make a new group
@@ -643,28 +703,46 @@ class Parser {
         return Problem("unexpected " + Shown() + " in a table");
       }
     }
-    MifGroup* templ = nullptr;
-    for (auto& g : component.groups) {
-      if (crt::EqualNoCase(g.className, className) && (!templ || g.id == id)) templ = &g;
+    // The first group of the class, or a later one of the class with the table's ID (the last
+    // template when the table gives none).
+    const std::string classKey = crt::ToUpper(className);
+    const auto first = firstOfClass_.find(classKey);
+    if (first == firstOfClass_.end())
+      return Problem("no group of class \"" + className + "\" for this table", start);
+    size_t templIndex = first->second;
+    if (id == 0) {
+      const auto last = lastTemplateOfClass_.find(classKey);
+      if (last != lastTemplateOfClass_.end()) templIndex = std::max(templIndex, last->second);
+    } else if (const auto same = groupById_.find(id);
+               same != groupById_.end() &&
+               crt::EqualNoCase(component.groups[same->second].className, className)) {
+      templIndex = std::max(templIndex, same->second);
     }
-    if (!templ) return Problem("no group of class \"" + className + "\" for this table", start);
+    MifGroup* templ = &component.groups[templIndex];
     if (id == 0) id = templ->id;
     if (id == 0) return Problem("a table needs an ID", start);
 
     MifGroup* group = templ->id == id ? templ : FindGroup(component, id);
     if (group && group != templ)
       return Problem("group ID " + std::to_string(id) + " given twice", start);
-    if (std::find(tabled_.begin(), tabled_.end(), id) != tabled_.end())
+    if (!tabled_.insert(id).second)
       return Problem("a second table for group ID " + std::to_string(id), start);
-    tabled_.push_back(id);
     MifGroup made;
     if (!group) {
-      made = *templ;
+      // The template without its rows, which the table replaces.
+      made.name = name.empty() ? templ->name : name;
+      made.className = templ->className;
+      made.description = templ->description;
       made.id = id;
-      if (!name.empty()) made.name = name;
+      made.keys = templ->keys;
+      for (const auto& a : templ->attributes) {
+        if (!Hold(HeldSize(a))) return false;
+      }
+      made.attributes = templ->attributes;
     }
     MifGroup& target = group ? *group : made;
     target.rows.clear();
+    std::vector<std::optional<EnumLookup>> lookups(target.attributes.size());
     for (const auto& raw : rows) {
       if (raw.size() > target.attributes.size())
         return Problem("a row of " + std::to_string(raw.size()) + " values for " +
@@ -673,17 +751,17 @@ class Parser {
       std::vector<MifValue> row;
       for (size_t i = 0; i < target.attributes.size(); ++i) {
         const MifAttribute& a = target.attributes[i];
-        if (i >= raw.size() || raw[i].kind == RawValue::None) {
-          row.push_back(a.value);
-        } else {
-          MifValue v;
-          if (!Resolve(a, raw[i], v)) return false;
-          row.push_back(std::move(v));
+        MifValue v = a.value;
+        if (i < raw.size() && raw[i].kind != RawValue::None) {
+          if (!a.enumeration.empty() && !lookups[i]) lookups[i] = LookupOf(a);
+          if (!Resolve(a, raw[i], v, lookups[i] ? &*lookups[i] : nullptr)) return false;
         }
+        if (!Hold(HeldSize(v))) return false;
+        row.push_back(std::move(v));
       }
       target.rows.push_back(std::move(row));
     }
-    if (!group) component.groups.push_back(std::move(made));
+    if (!group) AddGroup(component, std::move(made));
     return true;
   }
 
@@ -693,7 +771,12 @@ class Parser {
   std::string problem_;
   int problemLine_ = 1;
   std::map<std::string, NamedEnum> enums_;  // of the current component, by lower-case name
-  std::vector<uint32_t> tabled_;            // group IDs of the component's tables
+  std::set<uint32_t> tabled_;               // group IDs of the component's tables
+  // The component's groups by ID, and the first group and the last template (a group
+  // without ID) of each class, by upper-case class: positions in its groups.
+  std::map<uint32_t, size_t> groupById_;
+  std::map<std::string, size_t> firstOfClass_, lastTemplateOfClass_;
+  size_t held_ = 0;  // what the database takes so far (Hold)
   int startLine_ = 1;
 };
 

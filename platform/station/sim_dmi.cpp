@@ -4,13 +4,8 @@
 // block, writes its answer into the caller's confirm buffer (never past the length the block
 // gives), writes the confirm count and the status into the block and returns; the response
 // callback then comes from another thread (Clock::Deliver).
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <map>
 #include <optional>
 
@@ -23,6 +18,7 @@
 #include "platform/station/mif.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_services.h"
+#include "platform/station/station_file.h"
 
 namespace platform {
 namespace {
@@ -421,36 +417,6 @@ class SimDmi : public DmiLibrary {
   uint32_t nextHandle_ = 1;
 };
 
-// The station's own database file beside station.ini: read without following a link.
-bool ReadStationFile(const std::string& directory, std::string& text, bool& exists,
-                     std::string& error) {
-  exists = false;
-  const UniqueFd station = OpenStationFolder(directory);
-  UniqueFd file = OpenInFolder(station.get(), "dmi.mif", O_RDONLY);
-  const int fd = file.release();
-  if (fd < 0) {
-    if (errno == ENOENT) return true;
-    error = "dmi.mif: cannot be read";
-    return false;
-  }
-  exists = true;
-  struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<uint64_t>(st.st_size) <= kMaxDatabase;
-  if (ok) {
-    text.resize(static_cast<size_t>(st.st_size));
-    size_t got = 0;
-    while (ok && got < text.size()) {
-      const ssize_t n = read(fd, text.data() + got, text.size() - got);
-      if (n <= 0) ok = false;
-      else got += static_cast<size_t>(n);
-    }
-  }
-  close(fd);
-  if (!ok) error = "dmi.mif: cannot be read (a file of at most 16 MB)";
-  return ok;
-}
-
 // A database named by its station path, through the station's files.
 bool ReadDatabase(Files& files, const std::string& path, std::string& text, std::string& error) {
   auto stream = files.Open(path, "rb");
@@ -563,9 +529,15 @@ std::shared_ptr<Library> MakeSimDmi(const SimContext& ctx, uint32_t levelCheck, 
       return nullptr;
     }
   } else {
+    // The station's own database beside station.ini.
     bool exists = false;
-    if (!ReadStationFile(ctx.directory, text, exists, error)) return nullptr;
-    if (exists) file = "dmi.mif";
+    const UniqueFd station = OpenStationFolder(ctx.directory);
+    if (ReadStationFile(station.get(), "dmi.mif", text, exists, error, kMaxDatabase,
+                        " (a file of at most 16 MB)")) {
+      file = "dmi.mif";
+    } else if (exists) {
+      return nullptr;
+    }
   }
   MifDatabase db;
   if (!file.empty() && !ParseMif(text, file, db, error)) return nullptr;

@@ -21,6 +21,7 @@
 #include "platform/station/file_times.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_paths.h"
+#include "platform/station/station_file.h"
 
 namespace platform {
 namespace {
@@ -91,13 +92,8 @@ class AttributeStore {
   bool Load(std::shared_ptr<const UniqueFd> station, std::string& error) {
     station_ = std::move(station);
     std::string text;
-    const int why = station_->valid() ? ReadWholeFile(station_->get(), kFile, text) : ENOENT;
-    if (why == ENOENT) return true;
-    if (why != 0) {
-      error = why == ELOOP ? "attributes.lst: a symbolic link, not read"
-                           : "attributes.lst: cannot be read";
-      return false;
-    }
+    bool exists = false;
+    if (!ReadStationFile(station_->get(), kFile, text, exists, error)) return !exists;
     std::vector<AttributeLine> lines;
     if (!ParseAttributeList(text, lines, error)) return false;
     for (AttributeLine& l : lines) {
@@ -898,36 +894,22 @@ class SimFiles : public Files {
   // Copies the open file `in` to `name` in the folder `dirFd`: written to a temporary name
   // beside it, given the source's time, then renamed over the old file.
   static bool CopyAside(int in, int dirFd, const std::string& name) {
-    const std::string aside = name + ".~" + std::to_string(getpid());
-    unlinkat(dirFd, aside.c_str(), 0);  // a leftover of that name, a link included
-    const int out = OpenInFolder(dirFd, aside, O_WRONLY | O_CREAT | O_EXCL, 0666).release();
-    if (out < 0) return false;
-    bool ok = true;
-    std::vector<char> buffer(65536);
-    for (;;) {
-      const ssize_t got = read(in, buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        ok = got == 0;
-        break;
+    return ReplaceFile(dirFd, name, name + ".~" + std::to_string(getpid()), [in](int out) {
+      std::vector<char> buffer(65536);
+      for (;;) {
+        const ssize_t got = read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) break;
+        if (!WriteAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)))) return false;
       }
-      for (ssize_t done = 0; ok && done < got;) {
-        const ssize_t put = write(out, buffer.data() + done, static_cast<size_t>(got - done));
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) ok = false;
-        else done += put;
+      struct stat st;
+      if (fstat(in, &st) == 0) {
+        const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
+        futimens(out, times);
       }
-      if (!ok) break;
-    }
-    struct stat st;
-    if (ok && fstat(in, &st) == 0) {
-      const timespec times[2] = {{0, UTIME_OMIT}, st.st_mtim};
-      futimens(out, times);
-    }
-    if (close(out) != 0) ok = false;
-    if (ok && renameat(dirFd, aside.c_str(), dirFd, name.c_str()) != 0) ok = false;
-    if (!ok) unlinkat(dirFd, aside.c_str(), 0);
-    return ok;
+      return true;
+    });
   }
 
   bool Fail(long e) {

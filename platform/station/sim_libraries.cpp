@@ -566,9 +566,6 @@ std::unique_ptr<Libraries> MakeSimLibraries(const SimContext& ctx, std::string& 
                 calwin, error))
     return nullptr;
 
-  // The 16-bit DMI service layer of a win31 station is not simulated yet; its key is taken.
-  ini.Get("libraries", "DMIAPI");
-
   ExportTable kernel;
   for (const char* n : {"GetDiskFreeSpaceA", "GetVersionExA", "GetDriveTypeA",
                         "GetLogicalDriveStringsA", "GlobalMemoryStatus", "GetSystemInfo"})

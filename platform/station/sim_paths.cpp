@@ -109,20 +109,11 @@ UniqueFd OpenPathRoot(int stationFd, const WinPath& path, std::vector<std::strin
   } else {
     names = {"servers", path.server, path.share};
   }
+  // A drive folder is its letter in either case; server and share names in any case.
   stored.clear();
-  UniqueFd current(openat(stationFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  for (size_t i = 0; i < names.size(); ++i) {
-    FolderEntry entry;
-    // A drive folder is its letter in either case; server and share names in any case.
-    if (!current.valid() || !FindInFolder(current.get(), names[i], entry) ||
-        !entry.isDirectory) {
-      for (size_t j = i; j < names.size(); ++j) stored.push_back(names[j]);
-      return UniqueFd();
-    }
-    stored.push_back(entry.name);
-    current = OpenInFolder(current.get(), entry.name, O_RDONLY | O_DIRECTORY);
-  }
-  return current;
+  UniqueFd root = OpenFolderPath(stationFd, names, false, &stored);
+  if (!root.valid()) stored.insert(stored.end(), names.begin() + stored.size(), names.end());
+  return root;
 }
 
 bool FindBelowRoot(int rootFd, const WinPath& path, StationPath& out) {

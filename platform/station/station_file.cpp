@@ -1,14 +1,27 @@
 #include "platform/station/station_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <vector>
 
 #include "platform/station/confined_open.h"
 
 namespace platform {
+
+bool ReadStationFile(int stationFd, const std::string& name, std::string& text, bool& exists,
+                     std::string& error, size_t maxSize, std::string_view limitNote) {
+  const int why = ReadWholeFile(stationFd, name, text, maxSize);
+  exists = why != ENOENT;
+  if (why == 0) return true;
+  if (why == ELOOP) {
+    error = name + ": a symbolic link, not read";
+  } else if (why != ENOENT) {
+    error = name + ": cannot be read";
+    if (why == EFBIG) error += limitNote;
+  }
+  return false;
+}
 
 bool ReadStationFile(const std::string& directory, const std::string& relative, Bytes& out,
                      bool& exists, size_t maxSize) {
@@ -27,29 +40,13 @@ bool ReadStationFile(const std::string& directory, const std::string& relative, 
   }
   const UniqueFd station = OpenStationFolder(directory);
   const UniqueFd folder = OpenExactFolder(station.get(), parts, parts.size() - 1);
-  UniqueFd file = OpenInFolder(folder.get(), parts.back(), O_RDONLY);
+  const UniqueFd file = OpenInFolder(folder.get(), parts.back(), O_RDONLY);
   if (!file.valid()) return false;
-  const int fd = file.release();
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
   exists = true;
-  if (static_cast<uint64_t>(st.st_size) > maxSize) {
-    close(fd);
-    return false;
-  }
-  out.resize(static_cast<size_t>(st.st_size));
-  size_t got = 0;
-  while (got < out.size()) {
-    const ssize_t n = read(fd, out.data() + got, out.size() - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  out.resize(got);
-  return got == static_cast<size_t>(st.st_size);
+  std::string data;
+  if (ReadOpenFile(file.get(), data, maxSize) != 0) return false;
+  out.assign(data.begin(), data.end());
+  return true;
 }
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include "platform/station/sim_paths.h"
 #include "platform/station/sim_core.h"
 #include "platform/station/sim_services.h"
+#include "platform/station/station_file.h"
 
 #ifndef KVX_STATIONS_SOURCE_DIR
 #define KVX_STATIONS_SOURCE_DIR ""
@@ -26,21 +27,6 @@
 
 namespace platform {
 namespace {
-
-// One of the station folder's own files; false with `error` naming it when it is there but
-// cannot be read (a symbolic link is never read through).
-bool ReadStationFile(int stationFd, const std::string& name, std::string& text, bool& exists,
-                     std::string& error) {
-  const int why = ReadWholeFile(stationFd, name, text);
-  exists = why != ENOENT;
-  if (why == 0) return true;
-  if (why == ELOOP) {
-    error = name + ": a symbolic link, not read";
-  } else if (why != ENOENT) {
-    error = name + ": cannot be read";
-  }
-  return false;
-}
 
 class SimStation : public Station {
  public:

@@ -74,6 +74,61 @@ TEST(Mif, ReadsAComponentAsAMakerGivesIt) {
   EXPECT_FALSE(memory.rows[1][2].present);
 }
 
+// A table fills the group of its class and ID, or makes its group from the class's template;
+// a text value of an enumerated attribute is its first entry of that text, in any case.
+TEST(Mif, TablesFindTheirGroupAndTheirEnumerationsTexts) {
+  const char* text = R"(Start Component
+  Start Group Class = "DMTF|A|001"  Name = "Template"
+    Start Attribute ID = 1 Type = Integer Value = 7 End Attribute
+    Start Attribute ID = 2 Type = Start Enum 1 = "One" 2 = "Two" 3 = "one" End Enum
+      Value = 2 End Attribute
+  End Group
+  Start Group Class = "DMTF|A|001" ID = 2  Name = "Given"
+    Start Attribute ID = 1 Type = Integer Value = 8 End Attribute
+  End Group
+  Start Table Class = "dmtf|a|001" ID = 5  {1, "ONE"} {2, TWO} {3} End Table
+  Start Table Class = "DMTF|A|001" ID = 2  {4} End Table
+End Component)";
+  MifDatabase db;
+  std::string error;
+  ASSERT_TRUE(platform::ParseMif(text, "m.mif", db, error)) << error;
+  ASSERT_EQ(1u, db.components.size());
+  const auto& groups = db.components[0].groups;
+  ASSERT_EQ(2u, groups.size());
+  EXPECT_EQ(2u, groups[0].id);  // filled by its table
+  ASSERT_EQ(1u, groups[0].attributes.size());
+  ASSERT_EQ(1u, groups[0].rows.size());
+  EXPECT_EQ(4, groups[0].rows[0][0].number);
+  EXPECT_EQ(5u, groups[1].id);  // made from the template
+  EXPECT_EQ("Template", groups[1].name);
+  ASSERT_EQ(2u, groups[1].attributes.size());
+  ASSERT_EQ(3u, groups[1].rows.size());
+  EXPECT_EQ(1, groups[1].rows[0][1].number);
+  EXPECT_EQ(2, groups[1].rows[1][1].number);
+  EXPECT_EQ(2, groups[1].rows[2][1].number);  // the default
+}
+
+// A named enumeration or a template repeated by reference is counted each time: a short
+// text that would take more memory than a database may is refused, not read.
+TEST(Mif, ADatabaseThatWouldFillTheMemoryIsRefused) {
+  std::string text = "Start Component\n Start Enum Name = \"Big\" Type = Integer\n";
+  for (int i = 0; i < 1000; ++i) {
+    text += "  " + std::to_string(i) + " = \"" + std::string(100, 'x') + std::to_string(i) + "\"\n";
+  }
+  text += " End Enum\n Start Group Class = \"A\" ID = 1\n";
+  for (int i = 1; i <= 600; ++i) {
+    text += "  Start Attribute ID = " + std::to_string(i) + " Type = \"big\" End Attribute\n";
+  }
+  text += " End Group\nEnd Component\n";
+  ASSERT_LT(text.size(), size_t{200000});
+  MifDatabase db;
+  std::string error;
+  EXPECT_FALSE(platform::ParseMif(text, "m.mif", db, error));
+  EXPECT_NE(error.find("m.mif:"), std::string::npos) << error;
+  EXPECT_NE(error.find(": the database would take more than 64 MB of memory"), std::string::npos)
+      << error;
+}
+
 TEST(Mif, Utf16TextReadsAsItsCharacters) {
   std::string utf16 = "\xFF\xFE";
   for (char ch : std::string("Start Component Name = \"Caf\xE9")) utf16 += {ch, '\0'};
@@ -116,6 +171,15 @@ TEST(Mif, ErrorsNameFileAndLine) {
       {"Start Component Start Group Class = \"A\" ID = 12ab", "m.mif:1: malformed number"},
       {"Start Component Start Group Class = \"A\" ID = 1\n Start Attribute Type = Integer End Attribute",
        "m.mif:2: an attribute needs an ID"},
+      {"Start Component Start Group Class = \"A\" ID = 1\n Start Attribute ID = 1 Type = Integer\n"
+       " End Attribute Start Attribute ID = 1\n Type = Integer End Attribute End Group End Component",
+       "m.mif:3: attribute ID 1 given twice"},
+      {"Start Component Start Group Class = \"A\" ID = 1 End Group\n Start Table Class = \"a\" ID = 1\n"
+       " End Table Start Table Class = \"A\" ID = 1 End Table End Component",
+       "m.mif:3: a second table for group ID 1"},
+      {"Start Component Start Group Class = \"A\" ID = 1 End Group Start Group Class = \"A\" End Group\n"
+       " Start Table Class = \"A\" End Table End Component",
+       "m.mif:2: a table needs an ID"},
   };
   for (const auto& c : kCases) {
     MifDatabase db;

@@ -140,9 +140,10 @@ TEST(Confinement, TheStationsOwnFilesAreNeverOpenedThroughLinks) {
   EXPECT_NE(s.Read("registry.reg").find("Software\\New"), std::string::npos);
 
   // The files a station is loaded from are not read through a link either.
-  for (const char* own : {"registry.reg", "attributes.lst", "station.ini"}) {
+  for (const char* own :
+       {"registry.reg", "attributes.lst", "station.ini", "filetimes.lst", "dmi.mif"}) {
     TempStation t;
-    t.Ini();
+    t.Ini("[libraries]\nDMIAPI32=yes\n");
     fs::remove(t.dir() + "/" + std::string(own));
     fs::create_symlink(out.dir() + "/registry.txt", t.dir() + "/" + own);
     EXPECT_FALSE(t.Load()) << own;

@@ -1,9 +1,12 @@
 #include "platform/station.h"
+#include "platform/station/file_times.h"
 #include "platform/station/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "station_fixture.h"
@@ -134,6 +137,8 @@ TEST(StationIni, CommentsBlanksAndRepeatedSections) {
   EXPECT_EQ(ini.Where("drives", "c"), "station.ini:8");
   EXPECT_FALSE(ParseIni("[a]\nk=1\nK=2\n", "station.ini", ini, error));
   EXPECT_EQ(error, "station.ini:3: duplicate key 'K'");
+  EXPECT_FALSE(ParseIni("[a]\nk=1\n[b]\nk=1\n[A]\nK=2\n", "station.ini", ini, error));
+  EXPECT_EQ(error, "station.ini:6: duplicate key 'K'");  // also in the section continued
   EXPECT_FALSE(ParseIni("k=1\n", "station.ini", ini, error));
   EXPECT_EQ(error, "station.ini:1: key outside a section");
 }
@@ -201,6 +206,36 @@ TEST(StationLoader, InstanceLockIsHeldUntilTheStationGoes) {
   EXPECT_TRUE(second->TryLockInstance("HOIST"));
   first.reset();
   EXPECT_TRUE(second->TryLockInstance("KESTA32"));
+}
+
+// The file-time check of a folder that holds more folders than a program may have open at
+// once: each is still walked, in name order.
+TEST(StationCheck, FileTimesOfAFolderWithManyFoldersAreAllChecked) {
+  TempStation s;
+  constexpr int kFolders = 300;
+  for (int i = kFolders; i-- > 0;) {
+    char name[32];
+    std::snprintf(name, sizeof name, "drives/C/WIDE/D%03d/F.TXT", i);
+    s.Write(name, "x");
+  }
+  s.Write("drives/C/A.TXT", "x");
+  s.Write("filetimes.lst", "1998-01-01 00:00:00 drives/C/A.TXT\n");
+  std::string error;
+  std::shared_ptr<const FileTimePins> pins;
+  ASSERT_TRUE(FileTimePins::Load(s.dir(), 0, 0, pins, error)) << error;
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 200;  // fewer than the folders, more than the walk's depth needs
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  const FileTimeReport report = CheckFileTimes(s.dir(), pins.get(), 0, 100000);
+  setrlimit(RLIMIT_NOFILE, &saved);
+
+  EXPECT_EQ(report.unpinned, size_t{kFolders});
+  EXPECT_EQ(report.firstUnpinned, "drives/C/WIDE/D000/F.TXT");
+  EXPECT_TRUE(report.unusedLines.empty());
+  EXPECT_FALSE(report.cut);
 }
 
 TEST(ChooseStation, DefaultIsAWorkingCopyOfTheSampleMadeOnce) {
