@@ -469,7 +469,11 @@ int CollectSystemFiles(CfgCoord& coord, ReportSink& sink) {
 }
 
 int WriteStationIdFile(CfgCoord& coord) {
-  WriteCustomDB(coord.station, coord.config);
+  // Answers that reached no data file (a view-only run, a hardware file that failed) keep
+  // the revisions read at the start, so their categories are asked again next run.
+  const bool answersLost = coord.categoriesDue && (coord.showMode == kShowViewOnly ||
+                                                   (coord.hardwareDue && coord.hardwareFailed));
+  if (!answersLost) WriteCustomDB(coord.station, coord.config);
   // A kind whose data file failed is not collected: the next run collects it again. The
   // category values of a run with hardware went into the hardware file.
   const int hardware = coord.hardwareDue && !coord.hardwareFailed;
