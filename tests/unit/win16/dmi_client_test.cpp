@@ -133,6 +133,21 @@ TEST_F(DmiClient16Test, SpeaksToDmiapiWithItsLevelCheckAndYieldsUntilTheAnswer) 
   for (const std::string& line : Log()) EXPECT_EQ(line.find("timed out"), std::string::npos) << line;
 }
 
+// Only SyncExec yields: the wait of TestSL keeps the window alive by its messages, so a close
+// request made before it is handled while it waits.
+TEST_F(DmiClient16Test, TestSLDispatchesTheWindowMessagesWhileItWaits) {
+  Ini("");
+  auto layer = std::make_shared<LaterLayer>();
+  LayerStation station(Load(), layer);
+  int closes = 0;
+  ui_.SetCloseHandler([](void* count) { ++*static_cast<int*>(count); }, &closes);
+  kvx::CDMIBase base(station, kvx::win16::kDmiClient16);
+  ui_.closeRequests = 1;
+  EXPECT_EQ(base.TestSL(2), 0);  // not registered: the group read fails
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(station.win16_.yields, 0);
+}
+
 TEST_F(DmiClient16Test, OnlyTheDefaultSearchAndNoEntryPoint) {
   Ini("");
   std::string ini = Read("station.ini");
