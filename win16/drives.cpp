@@ -161,7 +161,8 @@ void DrivesPart::FixedDisk(int drive) {
   s.ax(0x4A11);
   s.bx(1);
   s.dl(static_cast<uint8_t>(drive));
-  RealModeInterrupt(station_, 0x2F, s);
+  // The DoubleSpace drive map, like the Stacker calls, is the program's own interrupt.
+  if (platform::Win16* w = Win16Of(station_)) w->Interrupt(0x2F, s);
   char host = 0;
   std::string description;
   if (s.ax() == 0 && (s.bl() & 0x80))
