@@ -180,7 +180,7 @@ bool CDMIBase::ConfirmText(uint64_t offset, size_t max, std::string& text) {
   return true;
 }
 
-void CDMIBase::Wait(uint32_t seconds, bool untilDone) {
+void CDMIBase::Wait(uint32_t seconds, bool untilDone, void (*idle)(platform::Station& station)) {
   platform::Clock& clock = station_.clock();
   const int64_t start = clock.Time();
   // The rounds are counted too, so a clock that stands still cannot hold the wait forever.
@@ -188,7 +188,7 @@ void CDMIBase::Wait(uint32_t seconds, bool untilDone) {
   for (uint64_t n = 0; n < rounds; ++n) {
     if (untilDone && g_complete.load()) return;
     if (clock.Time() - start >= static_cast<int64_t>(seconds)) return;
-    kind_.idle(station_);
+    idle(station_);
     clock.Sleep(kWaitStep);
   }
 }
@@ -297,7 +297,7 @@ int32_t CDMIBase::SyncExec(uint8_t* block) {
     LogMessage("### SyncExec returning error: %ld\n", refused);
     return static_cast<int32_t>(refused);
   }
-  Wait(kCommandTimeout, true);
+  Wait(kCommandTimeout, true, kind_.idle);
   if (!g_complete.load())
     LogMessage("*** SyncExec: service layer timed out on command 0x%lx\n", Get32(block + kCommandAt));
   const int32_t status = static_cast<int32_t>(Get32(block + kStatusAt));
@@ -400,7 +400,8 @@ int CDMIBase::ListAttributes(uint32_t componentId, uint32_t groupId) {
 
 int CDMIBase::TestSL(uint32_t seconds) {
   LogMessage("TestSL: entering\n");
-  Wait(seconds, false);
+  // Both builds pump the window messages here; only SyncExec waits the build's own way.
+  Wait(seconds, false, DispatchMessages);
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[kTestBufferSize]);
   if (!buffer) {
     LogMessage("*** OUT of memory in TestSL\n");

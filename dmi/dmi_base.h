@@ -30,7 +30,7 @@ struct DmiClientKind {
   uint32_t levelCheck;     // the first word of every command block
   bool alternatePath;      // look in WIN32DMIPATH / DMISVAPATH when the default search fails
   int32_t noEntryStatus;   // what SyncExec returns without an entry point
-  // Keeps the program alive while it waits for the layer (one round of it).
+  // Keeps the program alive while SyncExec waits for the layer (one round of it).
   void (*idle)(platform::Station& station);
 };
 extern const DmiClientKind kDmiClient32;
@@ -91,8 +91,9 @@ class CDMIBase {
   bool ConfirmText(uint64_t offset, size_t max, std::string& text);
   bool ConfirmFits(uint64_t offset, uint64_t size);
   bool LoadLibrary();
-  // Waits `seconds` on the station clock, keeping the program alive; ends early on `done`.
-  void Wait(uint32_t seconds, bool untilDone);
+  // Waits `seconds` on the station clock, running `idle` each round to keep the program
+  // alive; ends early on `done`.
+  void Wait(uint32_t seconds, bool untilDone, void (*idle)(platform::Station& station));
 
   platform::Station& station_;
   const DmiClientKind& kind_;

@@ -20,9 +20,12 @@ uint32_t Dword(const uint8_t* p) {
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The real-mode address `linear` as a far pointer.
-FarPointer At(uint32_t linear) {
-  return FarPointer{static_cast<uint16_t>(linear & 0xF), static_cast<uint16_t>(linear >> 4)};
+// Reads `n` bytes at a real-mode linear address (up to FFFF:FFFF); an address past the first
+// megabyte cannot be read, and does not wrap round to its start.
+bool ReadLinear(platform::Station& station, uint32_t linear, void* out, size_t n) {
+  if (linear >= 0x100000) return false;
+  return ReadRealMemory(station, FarPointer{static_cast<uint16_t>(linear & 0xF), static_cast<uint16_t>(linear >> 4)},
+                        out, n);
 }
 
 }  // namespace
@@ -79,7 +82,7 @@ void DrivesPart::CdsWalk() {
   for (int i = 0; i < lastDrive && i < 26; ++i) {
     const char letter = static_cast<char>('A' + i);
     uint8_t entry[0x45];
-    if (!ReadRealMemory(station_, At(cds + i * entrySize), entry, sizeof entry)) return;
+    if (!ReadLinear(station_, cds + i * entrySize, entry, sizeof entry)) return;
     const std::string cwd(reinterpret_cast<const char*>(entry), strnlen(reinterpret_cast<const char*>(entry), 67));
     const uint16_t flags = static_cast<uint16_t>(entry[0x43] | entry[0x44] << 8);
     if (!cwd.empty()) LogMessage("IsNetDriveCDS: testing drive %c (cwd: %s)", letter, cwd);
@@ -158,7 +161,8 @@ void DrivesPart::FixedDisk(int drive) {
   s.ax(0x4A11);
   s.bx(1);
   s.dl(static_cast<uint8_t>(drive));
-  RealModeInterrupt(station_, 0x2F, s);
+  // The DoubleSpace drive map, like the Stacker calls, is the program's own interrupt.
+  if (platform::Win16* w = Win16Of(station_)) w->Interrupt(0x2F, s);
   char host = 0;
   std::string description;
   if (s.ax() == 0 && (s.bl() & 0x80))
@@ -203,8 +207,7 @@ bool DrivesPart::StackerCompressed(int drive, char& host) {
   area.Read(0, data, 4);
   if (Dword(data) == 0) return false;
   uint8_t index = 0;
-  if (!ReadRealMemory(station_, At(stackerDriver.Linear() + 0x56 + static_cast<uint32_t>(drive)), &index, 1))
-    return false;
+  if (!ReadLinear(station_, stackerDriver.Linear() + 0x56 + static_cast<uint32_t>(drive), &index, 1)) return false;
   host = static_cast<char>('A' + index);
   return true;
 }

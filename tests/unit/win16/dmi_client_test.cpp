@@ -57,25 +57,9 @@ class LaterLayer : public platform::DmiLibrary {
 };
 
 // The station's Windows calls, with Yield letting the layer answer every third time.
-class YieldingWin16 : public platform::Win16 {
+class YieldingWin16 : public ForwardingWin16 {
  public:
-  YieldingWin16(platform::Win16& base, LaterLayer* layer) : base_(base), layer_(layer) {}
-  uint16_t MapRealMode(uint32_t linear, uint32_t length) override { return base_.MapRealMode(linear, length); }
-  bool FreeSelector(uint16_t selector) override { return base_.FreeSelector(selector); }
-  bool Read(platform::dos::FarPointer at, void* out, size_t n) override { return base_.Read(at, out, n); }
-  bool Write(platform::dos::FarPointer at, const void* in, size_t n) override { return base_.Write(at, in, n); }
-  uint32_t GlobalDosAlloc(uint32_t bytes) override { return base_.GlobalDosAlloc(bytes); }
-  uint16_t GlobalDosFree(uint16_t selector) override { return base_.GlobalDosFree(selector); }
-  uint16_t GlobalAlloc(uint32_t bytes) override { return base_.GlobalAlloc(bytes); }
-  void GlobalFree(uint16_t selector) override { base_.GlobalFree(selector); }
-  bool SimulateRealModeInterrupt(uint8_t n, platform::dos::RegisterBlock& r) override {
-    return base_.SimulateRealModeInterrupt(n, r);
-  }
-  void Interrupt(uint8_t n, platform::dos::RegisterBlock& r) override { base_.Interrupt(n, r); }
-  platform::dos::FarPointer GetDOSEnvironment() override { return base_.GetDOSEnvironment(); }
-  uint16_t GetDriveType(int drive) override { return base_.GetDriveType(drive); }
-  int16_t OpenDevice(std::string_view name) override { return base_.OpenDevice(name); }
-  int16_t CloseDevice(int16_t handle) override { return base_.CloseDevice(handle); }
+  YieldingWin16(platform::Win16& base, LaterLayer* layer) : ForwardingWin16(base), layer_(layer) {}
   void Yield() override {
     ++yields;
     if (layer_ && layer_->pending && yields % 3 == 0) {
@@ -86,7 +70,6 @@ class YieldingWin16 : public platform::Win16 {
   int yields = 0;
 
  private:
-  platform::Win16& base_;
   LaterLayer* layer_;
 };
 
@@ -131,6 +114,21 @@ TEST_F(DmiClient16Test, SpeaksToDmiapiWithItsLevelCheckAndYieldsUntilTheAnswer) 
   // Each answer came after three yields; none of the waits timed out.
   EXPECT_EQ(station.win16_.yields, 3 * 5);
   for (const std::string& line : Log()) EXPECT_EQ(line.find("timed out"), std::string::npos) << line;
+}
+
+// Only SyncExec yields: the wait of TestSL keeps the window alive by its messages, so a close
+// request made before it is handled while it waits.
+TEST_F(DmiClient16Test, TestSLDispatchesTheWindowMessagesWhileItWaits) {
+  Ini("");
+  auto layer = std::make_shared<LaterLayer>();
+  LayerStation station(Load(), layer);
+  int closes = 0;
+  ui_.SetCloseHandler([](void* count) { ++*static_cast<int*>(count); }, &closes);
+  kvx::CDMIBase base(station, kvx::win16::kDmiClient16);
+  ui_.closeRequests = 1;
+  EXPECT_EQ(base.TestSL(2), 0);  // not registered: the group read fails
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(station.win16_.yields, 0);
 }
 
 TEST_F(DmiClient16Test, OnlyTheDefaultSearchAndNoEntryPoint) {

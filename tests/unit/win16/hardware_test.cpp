@@ -160,6 +160,46 @@ TEST_F(HardwareTest, DrivesBelowDos4) {
   }
 }
 
+// The station's Windows calls, with the interrupts noted by number and AX: those the program
+// issues itself and those it has the DPMI host run in real mode.
+class InterruptsWin16 : public ForwardingWin16 {
+ public:
+  using ForwardingWin16::ForwardingWin16;
+  bool SimulateRealModeInterrupt(uint8_t n, platform::dos::RegisterBlock& r) override {
+    simulated.emplace_back(n, r.ax());
+    return ForwardingWin16::SimulateRealModeInterrupt(n, r);
+  }
+  void Interrupt(uint8_t n, platform::dos::RegisterBlock& r) override {
+    issued.emplace_back(n, r.ax());
+    ForwardingWin16::Interrupt(n, r);
+  }
+  std::vector<std::pair<uint8_t, uint16_t>> simulated, issued;
+};
+
+class InterruptsStation : public ForwardingStation {
+ public:
+  explicit InterruptsStation(platform::Station& base) : ForwardingStation(base), win16_(*base.win16()) {}
+  platform::Win16* win16() override { return &win16_; }
+  InterruptsWin16 win16_;
+};
+
+// The compressors are asked by the program's own interrupts, not through the DPMI host.
+TEST_F(HardwareTest, TheCompressorQueriesAreTheProgramsOwnInterrupts) {
+  Ini("D=fixed\n[cds]\nC.doublespace=D\n");
+  InterruptsStation station(Load());
+  kvx::win16::DrivesPart part(station);
+  ASSERT_EQ(part.Detect(), 1);
+  ASSERT_FALSE(part.logical.empty());
+  EXPECT_EQ(part.logical[0].description, "Compressed Drive: DoubleSpace - Host Drive D:");
+  const std::pair<uint8_t, uint16_t> kDoubleSpace{0x2F, 0x4A11};
+  auto count = [](const auto& calls, std::pair<uint8_t, uint16_t> call) {
+    return std::count(calls.begin(), calls.end(), call);
+  };
+  EXPECT_EQ(count(station.win16_.issued, kDoubleSpace), 2);  // C: and D:
+  EXPECT_EQ(count(station.win16_.simulated, kDoubleSpace), 0);
+  EXPECT_EQ(count(station.win16_.issued, std::pair<uint8_t, uint16_t>{0x25, 0xCDCD}), 1);  // the Stacker probe, once
+}
+
 // The station's ports with the status reads counted.
 class CountingPorts : public platform::Ports {
  public:

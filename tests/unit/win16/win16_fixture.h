@@ -12,6 +12,7 @@
 #include "framework/debug_log.h"
 #include "platform/station.h"
 #include "platform/ui.h"
+#include "platform/win16.h"
 #include "tests/unit/forwarding_station.h"
 #include "win16/lanman.h"
 #include "win16/netware.h"
@@ -21,6 +22,33 @@ namespace win16_test {
 namespace fs = std::filesystem;
 
 using kvx_test::ForwardingStation;
+
+// The station's Windows 3.1 calls, each handed on; a test's own class overrides the ones it
+// watches.
+class ForwardingWin16 : public platform::Win16 {
+ public:
+  explicit ForwardingWin16(platform::Win16& base) : base_(base) {}
+  uint16_t MapRealMode(uint32_t linear, uint32_t length) override { return base_.MapRealMode(linear, length); }
+  bool FreeSelector(uint16_t selector) override { return base_.FreeSelector(selector); }
+  bool Read(platform::dos::FarPointer at, void* out, size_t n) override { return base_.Read(at, out, n); }
+  bool Write(platform::dos::FarPointer at, const void* in, size_t n) override { return base_.Write(at, in, n); }
+  uint32_t GlobalDosAlloc(uint32_t bytes) override { return base_.GlobalDosAlloc(bytes); }
+  uint16_t GlobalDosFree(uint16_t selector) override { return base_.GlobalDosFree(selector); }
+  uint16_t GlobalAlloc(uint32_t bytes) override { return base_.GlobalAlloc(bytes); }
+  void GlobalFree(uint16_t selector) override { base_.GlobalFree(selector); }
+  bool SimulateRealModeInterrupt(uint8_t n, platform::dos::RegisterBlock& r) override {
+    return base_.SimulateRealModeInterrupt(n, r);
+  }
+  void Interrupt(uint8_t n, platform::dos::RegisterBlock& r) override { base_.Interrupt(n, r); }
+  platform::dos::FarPointer GetDOSEnvironment() override { return base_.GetDOSEnvironment(); }
+  uint16_t GetDriveType(int drive) override { return base_.GetDriveType(drive); }
+  int16_t OpenDevice(std::string_view name) override { return base_.OpenDevice(name); }
+  int16_t CloseDevice(int16_t handle) override { return base_.CloseDevice(handle); }
+  void Yield() override { base_.Yield(); }
+
+ protected:
+  platform::Win16& base_;
+};
 
 class Win16Fixture : public ::testing::Test {
  protected:
