@@ -51,7 +51,9 @@ void CUpdateWiz4Page::ProgramMerge() {
   const std::array<uint8_t, 4> key{};
   auto reader = [&](uint32_t table) {
     return [this, table, &key](int32_t mode, std::span<uint8_t> record) {
-      return Op(inventoryConnection, table, DL_READ, mode, 1, key, record);
+      const int32_t rc = Op(inventoryConnection, table, DL_READ, mode, 1, key, record);
+      if (rc == DL_OK) KeepSheetPainted();
+      return rc;
     };
   };
   LoadList(categoryList, 192, 16, 24, 168, reader(342));
@@ -94,6 +96,7 @@ bool CUpdateWiz4Page::FindExistingProgram(std::span<uint8_t> program) {
   std::optional<bool> makerStored;  // read at the first program of the name; it cannot change
   WalkFrom(targetConnection, 406, 4, key, existing, [&] {
     if (TextAt(existing, 8, kTargetText) != name) return false;
+    KeepSheetPainted();
     const bool versionsEqual = TextAt(existing, 88, kTargetText) == version;
     if (!makerStored) {
       makerStored = Op(targetConnection, 410, DL_READ, DL_EQUAL, 4, makerKey, maker) == DL_OK;
@@ -126,6 +129,7 @@ uint32_t CUpdateWiz4Page::MapCategoryNumber(std::span<const uint8_t> program) {
   std::optional<uint32_t> number;
   WalkFrom(targetConnection, 413, 4, key, category, [&] {
     if (GetU32(category, 8) != 1 || GetU32(category, 12) != 0) return false;
+    KeepSheetPainted();
     if (platform::crt::EqualNoCase(TextAt(category, 24, 48), wanted)) {
       number = GetU32(category, 16);
       return false;
@@ -203,6 +207,7 @@ void CUpdateWiz4Page::CopyProgramFiles(std::span<const uint8_t> program, uint32_
   std::vector<uint8_t> file(64), type(238), found(238);
   WalkFrom(inventoryConnection, 339, 2, key, file, [&] {
     if (GetU32(file, 8) != sourceId) return false;
+    KeepSheetPainted();
     std::array<uint8_t, 4> typeKey{};
     PutU32(typeKey, 0, GetU32(file, 12));
     if (Op(inventoryConnection, 340, DL_READ, DL_EQUAL, 1, typeKey, type) != DL_OK) return true;
@@ -244,6 +249,7 @@ std::optional<uint32_t> CUpdateWiz4Page::FindProgramId(std::span<uint8_t> progra
   std::optional<uint32_t> id;
   WalkFrom(targetConnection, 406, 4, key, existing, [&] {
     if (TextAt(existing, 8, kTargetText) != name) return false;
+    KeepSheetPainted();
     if (TextAt(existing, 88, kTargetText) == version) {
       id = GetU32(existing, 4);
       return false;

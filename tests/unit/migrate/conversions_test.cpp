@@ -273,6 +273,43 @@ TEST_F(MigrationTest, ManufacturerListedOrNot) {
   EXPECT_EQ(TextAt(stored[3].bytes, 16, 64), "Marrow and Pike");
 }
 
+// Each record the program merge reads in its loops counts towards the repaint every 101
+// steps, the source's category and manufacturer lists and a program's files among them.
+TEST_F(MigrationTest, ProgramMergeLoopsKeepTheSheetPainted) {
+  struct Case {
+    const char* what;
+    uint32_t table;
+    size_t length;
+    size_t at;  // where each record's program id goes, 0 for none
+  };
+  const Case cases[] = {
+      {"the category list", 342, 192, 0},
+      {"the manufacturer list", 341, 564, 0},
+      {"the files of one program", 339, 64, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Empty(Inventory(), c.table);
+    for (uint32_t i = 1; i <= 101; ++i) {
+      Record r(c.length);
+      r.U32(4, i).U32(16, i);
+      if (c.at) r.U32(c.at, 1);
+      ASSERT_TRUE(Add(Inventory(), c.table, r));
+    }
+    page_->repaintCount = 0;
+    view_->repaints = 0;
+    if (c.at) {
+      Record program(280);
+      program.U32(4, 1);
+      page_->CopyProgramFiles(program.bytes, 1);
+    } else {
+      page_->ProgramMerge();
+    }
+    EXPECT_EQ(view_->repaints, 1);
+    Empty(Inventory(), c.table);
+  }
+}
+
 TEST_F(MigrationTest, SiteNameUpdateInTheRequesterFile) {
   const std::string file = "\\\\CORV1\\SYS\\PUBLIC\\QUERN.GUV";
   const std::string before = "PLSERVER=CORV1\r\nPLSITE=CORVESSA HQ\r\nPLPORT=2001\r\n";
