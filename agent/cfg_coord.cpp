@@ -118,7 +118,9 @@ int WriteInfoOnly(CfgCoord& coord, bool stationInfo) {
       return FailWrite(coord, path, "Error writing station info to hardware data file");
     }
   }
-  return FinishDataFile(coord, path, nullptr);
+  if (!FinishDataFile(coord, path, nullptr)) return 0;
+  coord.categoriesWritten = coord.categoriesDue;
+  return 1;
 }
 
 }  // namespace
@@ -387,6 +389,7 @@ int CollectHardware(CfgCoord& coord, ReportSink& sink) {
   LogMessage("About to WriteAll() to the hardware output file...");
   if (!backbone.WriteAll(temporary)) return FailWrite(coord, path, "Error writing data file");
   if (!FinishDataFile(coord, path, kLastHardware)) return 0;
+  coord.categoriesWritten = coord.categoriesDue;
 
   if (dmiAvailable) {
     std::string dmiPath;
@@ -469,7 +472,9 @@ int CollectSystemFiles(CfgCoord& coord, ReportSink& sink) {
 }
 
 int WriteStationIdFile(CfgCoord& coord) {
-  WriteCustomDB(coord.station, coord.config);
+  // Answers that reached no data file (a view-only run, a hardware file that failed) keep
+  // the revisions read at the start, so their categories are asked again next run.
+  if (!coord.categoriesDue || coord.categoriesWritten) WriteCustomDB(coord.station, coord.config);
   // A kind whose data file failed is not collected: the next run collects it again. The
   // category values of a run with hardware went into the hardware file.
   const int hardware = coord.hardwareDue && !coord.hardwareFailed;

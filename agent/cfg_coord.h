@@ -85,6 +85,7 @@ class CfgCoord {
   int hardwareFailed = 0;
   int softwareFailed = 0;
   int sysFilesFailed = 0;
+  int categoriesWritten = 0;  // the category records are in a data file that took its name
   int allCategoriesScheduled = 0;
   int showMode = kShowNone;
   std::string compaqAssetTag;

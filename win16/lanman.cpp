@@ -160,7 +160,9 @@ int NdisInitialize(platform::Station& station) {
       const FarPointer table = PointerIn(rec);
       record = PointerIn(rec + 4);
       if (!ReadRealMemory(station, table, common, sizeof common)) continue;
-      if ((common[28] | common[29] << 8) != 1) continue;  // not a media access control module
+      // The protocol level at the upper boundary is one byte; 1 is a media access control
+      // module, whatever type of interface follows it.
+      if (common[28] != 1) continue;
       uint8_t specific[96] = {};
       NdisState& s = Ndis();
       s.major = common[2];

@@ -381,8 +381,11 @@ uint32_t LayNdis(Layout& l, uint32_t at, NdisFacts& ndis) {
     l.PutByte(cct + 2, ndis.version.major);
     l.PutByte(cct + 3, ndis.version.minor);
   }
-  l.PutWord(cct0 + 28, 2);  // a protocol driver
-  l.PutWord(cct1 + 28, 1);  // a media access control module
+  // The protocol level at the upper boundary, then the type of interface there.
+  l.PutByte(cct0 + 28, 2);  // a protocol driver
+  l.PutByte(cct0 + 29, 1);
+  l.PutByte(cct1 + 28, 1);  // a media access control module
+  l.PutByte(cct1 + 29, 1);  // with the MAC interface
   l.Put(cct1 + 4, "MAC", 3);
   l.PutPointer(cct1 + 40, ptr(sct));
   l.PutPointer(sct + 86, ptr(text));
