@@ -320,7 +320,12 @@ class StationObjectServices : public InProcessServices {
       lastError_ = "the automation server went away";
       return transport;
     }
-    if (!Succeeded(a.status)) return a.status;
+    if (!Succeeded(a.status)) {
+      // The registry names the agent for a class that the agent does not offer.
+      if (a.status == REGDB_E_CLASSNOTREG)
+        lastError_ = "the automation server offers no class " + clsid.ToString();
+      return a.status;
+    }
     object = new RemoteObject(connection, a.value);
     return S_OK;
   }
