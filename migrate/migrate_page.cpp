@@ -21,6 +21,7 @@ void MigrateView::Render() {
     const std::string text = StepLabel(label);
     ui_.AddLine("  [" + mark + "] " + (LabelEnabled(label) ? text : "(" + text + ")"));
   }
+  ui_.AddLine("Current Status");
 }
 
 void MigrateView::SetText(int control, std::string_view text) {

@@ -26,7 +26,8 @@ namespace kvx {
 class MigrateView {
  public:
   explicit MigrateView(platform::Ui& ui) : ui_(ui) {}
-  // The page itself: its texts, the step labels (a greyed one in brackets) and their marks.
+  // The page itself: its texts, the step labels (a greyed one in brackets) and their marks,
+  // then the group of the status lines.
   void Render();
   void SetText(int control, std::string_view text);  // 1027, 1005, marks 1010 to 1015
   void EnableLabel(int control, bool enabled);       // 1019 to 1024

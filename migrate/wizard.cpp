@@ -197,11 +197,19 @@ class Wizard {
     }
   }
 
+  // While the sheet's Cancel is disabled (the run, page 4) a close request is refused.
+  void RefuseClose(bool refuse) {
+    if (refuse) {
+      ui_.SetCloseHandler([](void* ui) { static_cast<platform::Ui*>(ui)->Beep(); }, &ui_);
+    } else {
+      ui_.SetCloseHandler(nullptr, nullptr);
+    }
+  }
+
   void BeginMigrate() {
-    // A close request during the run is refused, as the sheet's Cancel is disabled.
-    ui_.SetCloseHandler([](void* ui) { static_cast<platform::Ui*>(ui)->Beep(); }, &ui_);
+    RefuseClose(true);
     page3_.OnBeginMigrate();
-    ui_.SetCloseHandler(nullptr, nullptr);
+    RefuseClose(false);
   }
 
   void RunSheet() {
@@ -232,11 +240,13 @@ class Wizard {
         ui_.AddLine("Migrate Complete");
         ui_.AddLine("The migrate process is now complete!");
         ui_.AddLine("Click Finish to exit the migrate utility.");
-        // Cancel does nothing here; the end of input counts as Finish.
+        // Cancel and a close request do nothing here; the end of input counts as Finish.
+        RefuseClose(true);
         std::optional<Command> c;
         do {
           c = Ask("Step 4: finish?");
         } while (c && c->word != "finish");
+        RefuseClose(false);
         return;
       }
     }

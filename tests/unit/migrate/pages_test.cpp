@@ -4,6 +4,7 @@
 #include "migrate/migrate_page.h"
 #include "migrate/pages.h"
 #include "migrate/strings.h"
+#include "migrate/wizard.h"
 #include "platform/station.h"
 #include "platform/ui.h"
 #include "tests/unit/platform/station_fixture.h"
@@ -164,6 +165,31 @@ TEST_F(Page3, LabelsOfUnselectedDataAreGreyed) {
   EXPECT_FALSE(view_->LabelEnabled(1021));
   EXPECT_FALSE(view_->LabelEnabled(1022));
   EXPECT_TRUE(view_->LabelEnabled(1023));
+}
+
+// A close request on page 4 is refused like Cancel: the wizard asks for Finish again.
+class CloseOnPage4Ui : public platform::RecordingUi {
+ public:
+  std::optional<std::string> Prompt(std::string_view question) override {
+    if (question.starts_with("Step 4") && closeRequests == 0) RequestClose();
+    return RecordingUi::Prompt(question);
+  }
+};
+
+TEST(Page4, CloseRequestIsRefused) {
+  platform_test::TempStation station;
+  station.Ini();
+  std::unique_ptr<platform::Station> loaded = station.Load();
+  ASSERT_TRUE(loaded);
+  CloseOnPage4Ui ui;
+  loaded->SetUi(&ui);
+  ui.answers = {"continue", "next", "server NOSUCH", "source C:\\DATA", "next", "begin",
+                "cancel",   "finish"};
+  EXPECT_EQ(RunHoist(*loaded, {}), 0);
+  int finishPrompts = 0;
+  for (const std::string& p : ui.prompts) finishPrompts += p.starts_with("Step 4");
+  EXPECT_EQ(finishPrompts, 2);
+  EXPECT_EQ(ui.beeps, 1);
 }
 
 }  // namespace
