@@ -209,8 +209,9 @@ class SimProfile : public Profile {
     return ERROR_SUCCESS;
   }
 
-  // Written beside the file and put in its place once whole, with the old one's name and
-  // attributes: a write that fails (a full disk) leaves the old file as it was.
+  // Written beside the file, given the old one's attributes and renamed over it with its name
+  // once whole: a write that fails (a full disk) or a run that dies on the way leaves the old
+  // file as it was.
   bool WriteLines(std::string_view file, const std::vector<std::string>& lines) {
     const std::string path = PathOf(file);
     if (path.empty()) return false;
@@ -232,16 +233,12 @@ class SimProfile : public Profile {
     if (!out) return false;
     bool ok = text.empty() || out->Write(text.data(), 1, text.size()) == text.size();
     ok = out->Close() == 0 && ok;
-    if (ok && attributes) ok = files_.DeleteFile(target);
-    if (ok) ok = files_.MoveFile(aside, target);
-    if (!ok) {
-      files_.DeleteFile(aside);
-      return false;
+    if (ok && attributes && *attributes != FILE_ATTRIBUTE_ARCHIVE) {
+      ok = files_.SetFileAttributes(aside, *attributes);
     }
-    if (attributes && *attributes != FILE_ATTRIBUTE_ARCHIVE) {
-      files_.SetFileAttributes(target, *attributes);
-    }
-    return true;
+    if (ok) ok = files_.MoveFileEx(aside, target, MOVEFILE_REPLACE_EXISTING);
+    if (!ok) files_.DeleteFile(aside);
+    return ok;
   }
 
   Files& files_;

@@ -113,8 +113,9 @@ class SimStation : public Station {
   const IniFile& Ini() const { return ini_; }
 
  private:
-  // The lock file of `name` in the station folder. A link (or anything but a file) at its
-  // name is not ours to open: it goes, and a file of our own takes its place.
+  // The lock file of `name` in the station folder. A link at its name is not ours to open: it
+  // goes, and a file of our own takes its place. Anything else there (a folder, a FIFO) is left
+  // as it is and the lock cannot be taken.
   UniqueFd OpenLock(const std::string& name) {
     std::string safe;
     for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

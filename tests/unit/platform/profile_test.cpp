@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "station_fixture.h"
@@ -99,6 +100,39 @@ TEST(ProfileWrite, KeepsTheOldFileWhenTheWriteFailsAndItsNameAndAttributesWhenIt
   EXPECT_FALSE(station->profile().WriteProfileString("windows", "run", "C:\\NEW.EXE"));
   EXPECT_EQ(s.Read("drives/C/WINDOWS/win.ini"), "[windows]\r\nrun=C:\\OLD.EXE\r\nload=A.EXE\r\n");
   EXPECT_EQ(List(files), (std::vector<std::string>{".", "..", "win.ini"}));
+}
+
+// A write killed at any of its changes (the aside file, the replacement, the attributes)
+// leaves WIN.INI whole: the old text or the new one, with its attributes.
+TEST(ProfileWrite, AKilledWriteLeavesTheOldFileOrTheNewOne) {
+  const std::string before = "[windows]\r\nrun=C:\\OLD.EXE\r\n";
+  const std::string after = "[windows]\r\nrun=C:\\NEW.EXE\r\n";
+  for (int killAt = 1; killAt <= 6; ++killAt) {
+    TempStation s;
+    s.Ini("[faults]\nkill_at=" + std::to_string(killAt + 1) + "\n");
+    s.Write("drives/C/WINDOWS/WIN.INI", before);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto station = s.Load();
+      if (!station || !station->files().SetFileAttributes("C:\\WINDOWS\\WIN.INI",
+                                                          FILE_ATTRIBUTE_HIDDEN)) {
+        _exit(3);
+      }
+      _exit(station->profile().WriteProfileString("windows", "run", "C:\\NEW.EXE") ? 0 : 4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 0) << "kill_at " << killAt;
+    const std::string text = s.Read("drives/C/WINDOWS/WIN.INI");
+    EXPECT_TRUE(text == before || text == after) << "kill_at " << killAt << ": '" << text << "'";
+    s.Ini();
+    auto station = s.Load();
+    ASSERT_TRUE(station) << s.last_error;
+    EXPECT_EQ(station->files().GetFileAttributes("C:\\WINDOWS\\WIN.INI"),
+              FILE_ATTRIBUTE_HIDDEN)
+        << "kill_at " << killAt;
+  }
 }
 
 TEST_F(ProfileTest, AFileThatCannotBeReadIsNotReplacedByTheOneEntry) {
