@@ -159,6 +159,7 @@ void CDMIBase::StartCommand(uint32_t command, uint32_t length, bool withConfirm)
 
 bool CDMIBase::ConfirmFits(uint64_t offset, uint64_t size) {
   if (offset + size <= kDmiConfirmBufferBytes) return true;
+  answerOutside_ = true;
   LogMessage("*** DMI answer outside the confirm buffer (command 0x%lx, offset %lu)\n",
              BlockWord(kCommandAt), static_cast<uint32_t>(offset));
   return false;
@@ -316,6 +317,7 @@ int CDMIBase::ListComponents() {
     return 0;
   }
   const uint32_t count = BlockWord(kConfirmCountAt);
+  answerOutside_ = false;
   if (!ConfirmFits(0, uint64_t{28} * count)) return 0;
   for (uint32_t i = 0; i < count; ++i) {
     DmiComponent component;
@@ -332,6 +334,7 @@ int CDMIBase::ListComponents() {
       component.kind = kDmiLanCard;
     else if (IsClassInComponent(i, "Additional Informations"))
       component.kind = kDmiMonitor;
+    if (answerOutside_) return 0;  // a class list outside the buffer spoils the listing
     LogMessage("identified component %lu as %s\n\n", component.id, KindWord(component.kind));
     components_.push_back(std::move(component));
   }

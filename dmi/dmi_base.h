@@ -86,7 +86,8 @@ class CDMIBase {
   void StartCommand(uint32_t command, uint32_t length, bool withConfirm);
   void SetArgument(size_t offset, uint32_t value);
   uint32_t BlockWord(size_t offset) const;
-  // Reads of the confirm buffer: false (logged) for anything outside it.
+  // Reads of the confirm buffer: false (logged, and noted in answerOutside_) for anything
+  // outside it.
   bool ConfirmWord(uint64_t offset, uint32_t& value);
   bool ConfirmText(uint64_t offset, size_t max, std::string& text);
   bool ConfirmFits(uint64_t offset, uint64_t size);
@@ -102,6 +103,7 @@ class CDMIBase {
   std::unique_ptr<uint8_t[]> commandBlock_;
   std::unique_ptr<uint8_t[]> confirmBuffer_;
   uint32_t confirmAddress_ = 0;
+  bool answerOutside_ = false;  // a read of the current answer fell outside the buffer
   uint32_t managementHandle_ = 0;
   std::vector<DmiComponent> components_;
   int32_t lastStatus_ = 0;

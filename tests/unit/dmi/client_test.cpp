@@ -255,6 +255,7 @@ TEST_F(ClientTest, AnswersOutsideTheConfirmBufferFailTheCommand) {
       {"level length past the end", 0x100, 16, 8173, "offset 20"},
       {"more components than fit", 0x201, ~size_t{0}, 1000, "offset 0"},
       {"a name at the very end", 0x201, 8, 8190, "offset 8190"},
+      {"a class list at the very end", 0x201, 28 + 16, 8188, "offset 8192"},
       {"more row records than fit", 0x305, 12, 600, "offset 16"},
       {"a value string past the end", 0x305, 32, 0xFFFFFFF0, "offset 36"},
   };
@@ -286,13 +287,6 @@ TEST_F(ClientTest, ScriptedLayerAnswersWellFormed) {
   EXPECT_EQ(kvx::kDmiServiceLayer, base_->Components()[0].kind);  // whatever its classes
   EXPECT_EQ(kvx::kDmiPcSystem, base_->Components()[1].kind);
   EXPECT_EQ((std::vector<uint32_t>{0x100, 0x201, 0x209, 0x305}), layer->commands);
-  // A class list that runs off the buffer answers no; the component stays, of no kind.
-  layer->answer = [](ScriptedLayer::Call& call) {
-    GoodAnswer(call);
-    if (call.command == 0x201) Put32(call.confirm.data() + 28 + 16, 8188);
-  };
-  EXPECT_EQ(1, base_->ListComponents());
-  EXPECT_EQ(kvx::kDmiUnknownComponent, base_->Components()[1].kind);
 }
 
 }  // namespace
