@@ -17,33 +17,7 @@ namespace kvx {
 
 namespace {
 
-// Command codes.
-enum : uint32_t {
-  kDmiRegister = 0x100,
-  kDmiUnregister = 0x101,
-  kDmiListComponents = 0x201,
-  kDmiListGroup = 0x204,
-  kDmiListAttributes = 0x209,
-  kDmiGetFirstRow = 0x305,
-};
-
-// Fields of the command block.
-enum : size_t {
-  kLevelCheckAt = 0,
-  kCommandAt = 4,
-  kLengthAt = 8,
-  kHandleAt = 12,
-  kCommandHandleAt = 16,
-  kConfirmLengthAt = 28,
-  kConfirmAt = 32,
-  kRequestCountAt = 36,
-  kConfirmCountAt = 40,
-  kStatusAt = 44,
-  kArgument1At = 64,
-  kArgument2At = 68,
-  kArgument3At = 72,
-  kArgument5At = 80,
-};
+using namespace platform::dmi;
 
 constexpr int32_t kIllegalLevel = 0x208;
 constexpr uint32_t kCommandTimeout = 30;  // seconds
@@ -62,11 +36,6 @@ void ResponseCallback(uint32_t) { g_complete.store(1); }
 void DispatchMessages(platform::Station& station) { station.ui().DispatchPending(); }
 
 const char* Bool(int value) { return value ? "TRUE" : "FALSE"; }
-
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // A decimal number at `text[pos]`, as far as its digits go (kept below a million).
 int DecimalAt(const std::string& text, size_t pos) {

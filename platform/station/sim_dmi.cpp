@@ -25,15 +25,7 @@ namespace {
 
 constexpr size_t kMaxDatabase = 16 << 20;  // a MIF larger than this is not read
 
-// Command block fields and command codes.
-enum : uint32_t {
-  kCmdRegister = 0x100,
-  kCmdUnregister = 0x101,
-  kCmdListComponents = 0x201,
-  kCmdListGroup = 0x204,
-  kCmdListAttributes = 0x209,
-  kCmdGetFirstRow = 0x305,
-};
+using namespace dmi;
 
 // What the layer answers besides success (documented with the station format).
 enum : uint32_t {
@@ -47,14 +39,6 @@ enum : uint32_t {
   kErrIllegalLevel = 0x0208,
   kErrBufferTooSmall = 0x0209,
 };
-
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 // Lays out one answer in the confirm buffer: fixed records from the start, the data that
 // they point at behind them. Nothing is written unless the whole answer fits.
@@ -155,18 +139,18 @@ class SimDmi : public DmiLibrary {
 
   uint32_t DmiInvoke(std::span<uint8_t, kDmiCommandBlockSize> span) override {
     uint8_t* block = span.data();
-    if (Get32(block) != settings_.levelCheck) return kErrIllegalLevel;
-    const uint32_t command = Get32(block + 4);
+    if (Get32(block + kLevelCheckAt) != settings_.levelCheck) return kErrIllegalLevel;
+    const uint32_t command = Get32(block + kCommandAt);
     if (auto r = settings_.refuse.find(command); r != settings_.refuse.end()) return r->second;
     const uint32_t needed = NeededLength(command);
     if (needed == 0) return kErrUnknownCommand;
-    const uint32_t length = Get32(block + 8);
+    const uint32_t length = Get32(block + kLengthAt);
     if (length < needed || length > kDmiCommandBlockSize) return kErrCommandLength;
 
     Callback32 callback = nullptr;
-    const uint32_t handle = Get32(block + 12);
-    if (command == kCmdRegister) {
-      callback = AddressSpace::FindCallback(Get32(block + 64));
+    const uint32_t handle = Get32(block + kHandleAt);
+    if (command == kDmiRegister) {
+      callback = AddressSpace::FindCallback(Get32(block + kArgument1At));
       if (!callback) return kErrCallback;
     } else {
       auto it = handles_.find(handle);
@@ -175,28 +159,28 @@ class SimDmi : public DmiLibrary {
     }
 
     uint32_t count = 0, status = 0;
-    if (command == kCmdUnregister) {
+    if (command == kDmiUnregister) {
       handles_.erase(handle);
     } else {
-      const uint32_t confirmLength = Get32(block + 28);
-      uint8_t* confirm = AddressSpace::Find(Get32(block + 32), confirmLength);
+      const uint32_t confirmLength = Get32(block + kConfirmLengthAt);
+      uint8_t* confirm = AddressSpace::Find(Get32(block + kConfirmAt), confirmLength);
       if (!confirm || confirmLength == 0) return kErrConfirmBuffer;
       Answer answer(confirm, confirmLength);
       status = Run(command, block, answer, count);
-      if (command == kCmdRegister && status == 0) {
+      if (command == kDmiRegister && status == 0) {
         handles_[nextHandle_] = callback;
         Put32(confirm + 8, nextHandle_++);
       }
     }
     if (auto s = settings_.status.find(command); s != settings_.status.end()) status = s->second;
-    Put32(block + 40, count);
-    Put32(block + 44, status);
+    Put32(block + kConfirmCountAt, count);
+    Put32(block + kStatusAt, status);
 
     bool answers = settings_.answers;
     if (auto a = settings_.answersFor.find(command); a != settings_.answersFor.end())
       answers = a->second;
     if (answers) {
-      const uint32_t commandHandle = Get32(block + 16);
+      const uint32_t commandHandle = Get32(block + kCommandHandleAt);
       clock_.Deliver([callback, commandHandle] { callback(commandHandle); });
     }
     return 0;
@@ -206,17 +190,17 @@ class SimDmi : public DmiLibrary {
   // The block must reach past the command's last argument.
   static uint32_t NeededLength(uint32_t command) {
     switch (command) {
-      case kCmdRegister:
+      case kDmiRegister:
         return 68;
-      case kCmdUnregister:
+      case kDmiUnregister:
         return 64;
-      case kCmdListComponents:
+      case kDmiListComponents:
         return 68;
-      case kCmdListGroup:
+      case kDmiListGroup:
         return 72;
-      case kCmdListAttributes:
+      case kDmiListAttributes:
         return 76;
-      case kCmdGetFirstRow:
+      case kDmiGetFirstRow:
         return 84;
       default:
         return 0;
@@ -224,18 +208,18 @@ class SimDmi : public DmiLibrary {
   }
 
   uint32_t Run(uint32_t command, const uint8_t* block, Answer& answer, uint32_t& count) {
-    const uint32_t componentId = Get32(block + 64);
-    if (command == kCmdRegister) return Register(answer, count);
-    if (command == kCmdListComponents) return ListComponents(componentId, answer, count);
+    const uint32_t componentId = Get32(block + kArgument1At);
+    if (command == kDmiRegister) return Register(answer, count);
+    if (command == kDmiListComponents) return ListComponents(componentId, answer, count);
     if (componentId == 0 || componentId > components_.size()) return kErrComponentNotFound;
     const MifComponent& c = components_[componentId - 1];
-    const uint32_t groupId = Get32(block + 68);
+    const uint32_t groupId = Get32(block + kArgument2At);
     const MifGroup* group = nullptr;
     for (const auto& g : c.groups)
       if (g.id == groupId) group = &g;
     if (!group) return kErrGroupNotFound;
-    if (command == kCmdListGroup) return ListGroup(*group, answer, count);
-    if (command == kCmdListAttributes) return ListAttributes(*group, Get32(block + 72), answer, count);
+    if (command == kDmiListGroup) return ListGroup(*group, answer, count);
+    if (command == kDmiListAttributes) return ListAttributes(*group, Get32(block + kArgument3At), answer, count);
     return GetFirstRow(componentId, *group, answer, count);
   }
 
